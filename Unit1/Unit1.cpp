@@ -1,0 +1,137 @@
+#include "Unit1/Unit1.h"
+
+#include "forms/Dialogs.h"
+#include "forms/System.h"
+
+using namespace forms;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr std::size_t MinPasswordBytes = 8;
+constexpr std::size_t MaxPasswordBytes = 256;
+} // namespace
+
+TForm1::TForm1(TComponent* Owner)
+    : TForm(Owner, Form1Description),
+      Button1(Component<TButton>("Button1")),
+      Button2(Component<TButton>("Button2")),
+      Button3(Component<TButton>("Button3")),
+      ProgressBar1(Component<TProgressBar>("ProgressBar1")),
+      OpenDialog1(Component<TOpenDialog>("OpenDialog1")),
+      Label1(Component<TLabel>("Label1")),
+      Label2(Component<TLabel>("Label2")),
+      Label3(Component<TLabel>("Label3")),
+      Label4(Component<TLabel>("Label4")),
+      Button4(Component<TButton>("Button4")),
+      Edit1(Component<TPanel>("Edit1")),
+      Edit2(Component<TPanel>("Edit2")),
+      Button5(Component<TButton>("Button5")),
+      Button6(Component<TButton>("Button6")),
+      Edit3(Component<TEdit>("Edit3")),
+      Label5(Component<TLabel>("Label5"))
+{
+}
+
+void TForm1::FormCreate(TObject* /*Sender*/)
+{
+    const std::string argument = ParamStr(1);
+    if (argument.empty())
+        return;
+    TargetPath = argument;
+    Edit1->Caption = TargetPath;
+}
+
+// A cancelled dialog changes nothing: taking its leftover name would silently
+// retarget the next command at the other button's file.
+void TForm1::Button1Click(TObject* /*Sender*/)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    TargetPath = OpenDialog1->FileName;
+    Edit1->Caption = TargetPath;
+}
+
+void TForm1::Button4Click(TObject* /*Sender*/)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    KeyPath = OpenDialog1->FileName;
+    Edit2->Caption = KeyPath;
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/)
+{
+    if (!ConfirmProceed())
+        return;
+    DisableControls();
+    TransformFile(tkInvert);
+    EnableControls();
+}
+
+void TForm1::Button5Click(TObject* /*Sender*/)
+{
+    if (!ConfirmProceed())
+        return;
+    DisableControls();
+    TransformFile(tkCycle);
+    EnableControls();
+}
+
+void TForm1::Button6Click(TObject* /*Sender*/)
+{
+    if (std::string(Edit3->Text).size() < MinPasswordBytes) {
+        ShowMessage("Password has to be at least 8 characters long");
+        return;
+    }
+    if (std::string(Edit3->Text).size() > MaxPasswordBytes) {
+        ShowMessage("Password can be 256 characters maximum");
+        return;
+    }
+    if (!ConfirmProceed())
+        return;
+    DisableControls();
+    TransformFile(tkRc4);
+    EnableControls();
+}
+
+void TForm1::Button3Click(TObject* /*Sender*/)
+{
+    if (!ConfirmProceed())
+        return;
+    DisableControls();
+    XorWithKeyFile();
+    EnableControls();
+}
+
+// Only an explicit Yes starts a run; a box that could not be shown (0) is
+// not consent.
+bool TForm1::ConfirmProceed()
+{
+    const int answer = Application->MessageBox("Proceed?", "Tesmody", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (answer == IDNO)
+        ShowMessage("Aborted");
+    return answer == IDYES;
+}
+
+void TForm1::DisableControls()
+{
+    Button1->Enabled = false;
+    Button4->Enabled = false;
+    Button2->Enabled = false;
+    Button3->Enabled = false;
+    Button6->Enabled = false;
+    Button5->Enabled = false;
+    Edit3->Enabled = false;
+}
+
+void TForm1::EnableControls()
+{
+    Button1->Enabled = true;
+    Button4->Enabled = true;
+    Button2->Enabled = true;
+    Button3->Enabled = true;
+    Button6->Enabled = true;
+    Button5->Enabled = true;
+    Edit3->Enabled = true;
+}

@@ -1,0 +1,64 @@
+// The main window: its components, the two paths it holds, the command
+// handlers and the runs they start.
+#pragma once
+
+#include "forms/Application.h"
+#include "forms/Button.h"
+#include "forms/Edit.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
+#include "forms/OpenDialog.h"
+#include "forms/Panel.h"
+#include "forms/ProgressBar.h"
+
+#include <string>
+
+enum TransformKind { tkInvert = 0, tkCycle = 1, tkRc4 = 2 };
+
+class TForm1 : public forms::TForm {
+public:
+    forms::TButton* Button1;
+    forms::TButton* Button2;
+    forms::TButton* Button3;
+    forms::TProgressBar* ProgressBar1;
+    forms::TOpenDialog* OpenDialog1;
+    forms::TLabel* Label1;
+    forms::TLabel* Label2;
+    forms::TLabel* Label3;
+    forms::TLabel* Label4;
+    forms::TButton* Button4;
+    forms::TPanel* Edit1;
+    forms::TPanel* Edit2;
+    forms::TButton* Button5;
+    forms::TButton* Button6;
+    forms::TEdit* Edit3;
+    forms::TLabel* Label5;
+
+    // Bytes as the dialog or the command line gave them; empty until set.
+    std::string TargetPath;
+    std::string KeyPath;
+
+    void Button1Click(forms::TObject* Sender);
+    void Button4Click(forms::TObject* Sender);
+    void Button3Click(forms::TObject* Sender);
+    void Button2Click(forms::TObject* Sender);
+    void Button5Click(forms::TObject* Sender);
+    void FormCreate(forms::TObject* Sender);
+    void Button6Click(forms::TObject* Sender);
+
+private:
+    void TransformFile(TransformKind kind);
+    void XorWithKeyFile();
+    bool ConfirmProceed();
+    void DisableControls();
+    void EnableControls();
+
+public:
+    explicit TForm1(forms::TComponent* Owner);
+};
+
+extern TForm1* Form1;
+
+// The window as data: every control's class, place, size, caption, tab order
+// and event.
+extern const forms::TFormDesc Form1Description;

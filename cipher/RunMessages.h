@@ -1,0 +1,24 @@
+// The texts the two runs show when they end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cipher {
+
+inline constexpr const char* MsgCompleted = "Cipher completed";
+inline constexpr const char* MsgCannotLoad = "Unable to load specified file";
+inline constexpr const char* MsgCannotLoadTarget = "Unable to load specified target file";
+inline constexpr const char* MsgCannotLoadKey = "Unable to load specified key file";
+inline constexpr const char* MsgKeyTooShort = "Unable to carry out XOR cipher. Key file is smaller than target file.";
+inline constexpr const char* MsgSameFile = "Unable to carry out XOR cipher. Key file and target file are the same file.";
+
+// at: the offset of the chunk that failed; total: the file's size.
+inline std::string FailedAtText(std::int64_t at, std::int64_t total)
+{
+    return "Cipher failed at byte " + std::to_string(at) + " of " + std::to_string(total) +
+           ": the file could not be read or written. The bytes before " + std::to_string(at) +
+           " were transformed; the rest may not be.";
+}
+
+} // namespace cipher

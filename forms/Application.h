@@ -1,0 +1,75 @@
+#pragma once
+
+#include "forms/Object.h"
+#include "forms/Property.h"
+#include "forms/WinConstants.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace forms {
+
+class TForm;
+
+class TApplication : public TComponent {
+    std::string GetTitle() const { return title_; }
+    void SetTitle(const std::string& value) { title_ = value; }
+
+public:
+    TApplication();
+    ~TApplication() override;
+
+    void Initialize();
+    TProperty<TApplication, std::string, &TApplication::GetTitle, &TApplication::SetTitle> Title{this};
+
+    // Creates a form of class F owned by the application; the first becomes the
+    // main window. `ref` is set before OnCreate runs and stays empty when the
+    // constructor throws.
+    template <class F>
+    void CreateForm(F*& ref)
+    {
+        ref = nullptr;
+        auto form = std::make_unique<F>(this);
+        ref = form.get();
+        if (mainForm_ == nullptr)
+            mainForm_ = form.get();
+        forms_.push_back(std::move(form));
+        ref->DoCreate();
+    }
+    TForm* MainForm() const { return mainForm_; }
+    // Destroys the forms; the window system must still be up.
+    void DestroyForms();
+
+    // Shows the main window and dispatches messages until it is closed.
+    void Run();
+    // Dispatches every pending message, then returns without waiting.
+    void ProcessMessages();
+    // The system's message box, modal to the whole program. Returns the
+    // pressed button's identifier, or 0 when the box could not be shown.
+    int MessageBox(const char* text, const char* caption, unsigned flags);
+    void ShowException(const Exception* e);
+    // Shows whatever a handler let escape; the program goes on.
+    void HandleException();
+
+    // The main window was closed: the message loop ends once the handler in
+    // progress returns, and no box is shown meanwhile.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+private:
+    void QuitLoop(); // backend
+
+    std::string title_;
+    bool terminated_ = false;
+    TForm* mainForm_ = nullptr;
+    std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication* Application;
+
+// The text the exception display shows: the message, with a full stop added
+// when its last character sorts above '.'.
+std::string ExceptionDisplayText(const std::string& message);
+
+} // namespace forms

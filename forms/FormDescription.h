@@ -1,0 +1,84 @@
+// A window described as data: one row per component, from which a backend
+// builds the real window. Sizes are pixels at 96 dpi.
+#pragma once
+
+#include "forms/WinConstants.h"
+
+#include <cstdint>
+#include <span>
+
+namespace forms {
+
+class TForm;
+class TObject;
+
+// Handlers are members of the form class; a row stores them as members of
+// TForm, the way a message map does, and Handler() makes that conversion.
+using TFormHandler = void (TForm::*)(TObject* sender);
+
+template <class F>
+constexpr TFormHandler Handler(void (F::*method)(TObject*))
+{
+    return static_cast<TFormHandler>(method);
+}
+
+enum class TComponentKind { Label, Button, ProgressBar, Panel, Edit, OpenDialog };
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
+enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+using TBorderIcons = unsigned;
+
+enum TOpenOption : unsigned { ofHideReadOnly = 1, ofEnableSizing = 2, ofDontAddToRecent = 4 };
+using TOpenOptions = unsigned;
+
+enum TColor : std::uint32_t { clBtnFace = 0xFF00000F, clWindowText = 0xFF000008 };
+
+struct TFontDesc {
+    const char* Name;
+    int Height; // negative: character height in pixels, as the platform counts it
+    std::uint8_t Charset;
+    TColor Color;
+};
+
+struct TComponentDesc {
+    const char* Name;
+    TComponentKind Kind;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    const char* Caption = ""; // the Caption, or the Text of an edit box
+    int TabOrder = -1;        // -1: not in the tab order
+    TFormHandler OnClick = nullptr;
+    TAlignment Alignment = taLeftJustify;
+    int Min = 0; // progress bars
+    int Max = 100;
+    int Step = 1;
+    int Position = 0;
+    bool Password = false; // edit boxes: mask what is typed
+    const char* InitialDir = ""; // open dialogs
+    TOpenOptions Options = 0;
+};
+
+struct TFormDesc {
+    const char* Name;
+    const char* Caption;
+    int Left;
+    int Top;
+    int ClientWidth;
+    int ClientHeight;
+    TFormBorderStyle BorderStyle;
+    TBorderIcons BorderIcons;
+    TColor Color;
+    TFontDesc Font;
+    int PixelsPerInch;
+    int TextHeight;
+    const char* Icon; // the name of an icon resource of the program
+    bool OldCreateOrder;
+    TFormHandler OnCreate;
+    std::span<const TComponentDesc> Components;
+};
+
+} // namespace forms

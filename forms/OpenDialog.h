@@ -1,0 +1,27 @@
+#pragma once
+
+#include "forms/FormDescription.h"
+#include "forms/Object.h"
+
+#include <string>
+
+namespace forms {
+
+class TForm;
+
+// The system's modal file-open dialog.
+class TOpenDialog : public TComponent {
+public:
+    TOpenDialog(TForm& form, const TComponentDesc& desc);
+
+    // True when the user chose a file; FileName then holds its full path as
+    // the bytes the file system uses. A cancel leaves FileName as it was.
+    // FileName pre-fills the dialog.
+    bool Execute();
+
+    std::string FileName;
+    std::string InitialDir;
+    TOpenOptions Options;
+};
+
+} // namespace forms

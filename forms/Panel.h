@@ -1,0 +1,23 @@
+#pragma once
+
+#include "forms/Control.h"
+
+#include <string>
+
+namespace forms {
+
+// A raised one-pixel bevel with one line of text, cut at the right edge.
+class TPanel : public TControl {
+    std::string GetCaption() const { return caption_; }
+    void SetCaption(const std::string& value);
+
+public:
+    TPanel(TForm& form, const TComponentDesc& desc);
+
+    TProperty<TPanel, std::string, &TPanel::GetCaption, &TPanel::SetCaption> Caption{this};
+
+private:
+    std::string caption_;
+};
+
+} // namespace forms

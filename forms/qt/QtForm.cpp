@@ -1,0 +1,97 @@
+#include "forms/Application.h"
+#include "forms/Control.h"
+#include "forms/qt/QtNative.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIcon>
+
+#include <algorithm>
+#include <vector>
+
+namespace forms {
+
+namespace {
+
+class FormWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    // Closing never tears the window down under a running handler: it ends
+    // the application, which lets the handler finish, then leaves the loop.
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        Application->Terminate();
+    }
+};
+
+QFont DesignedFont(const TFontDesc& desc)
+{
+    QFont font(QString::fromLatin1(desc.Name));
+    font.setPixelSize(-desc.Height);
+    if (QFontInfo(font).exactMatch())
+        return font;
+    // Where the designed face is missing, the system's sans at 8 points.
+    QFont fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    fallback.setPointSize(8);
+    return fallback;
+}
+
+} // namespace
+
+void TForm::CreateNative()
+{
+    auto* widget = new FormWidget;
+    widget->setObjectName(desc_.Name);
+    widget->setWindowTitle(qt::FromBytes(desc_.Caption));
+    // A tool window would lose its taskbar entry on Linux desktops, so the
+    // window keeps a normal frame and shows only the close box.
+    widget->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+    widget->setFixedSize(desc_.ClientWidth, desc_.ClientHeight);
+    widget->move(desc_.Left, desc_.Top);
+    widget->setFont(DesignedFont(desc_.Font));
+    if (desc_.Icon != nullptr && *desc_.Icon != '\0')
+        widget->setWindowIcon(QIcon(QStringLiteral(":/icons/%1.ico").arg(QString::fromLatin1(desc_.Icon))));
+    native_.reset(new TNativeForm{widget});
+}
+
+void TForm::FinishNative()
+{
+    std::vector<const TControl*> chain;
+    for (const auto& component : components_) {
+        const auto* control = dynamic_cast<const TControl*>(component.get());
+        if (control && control->Desc().TabOrder >= 0 && control->Native().widget->focusPolicy() & Qt::TabFocus)
+            chain.push_back(control);
+    }
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const TControl* a, const TControl* b) { return a->Desc().TabOrder < b->Desc().TabOrder; });
+    for (std::size_t k = 1; k < chain.size(); ++k)
+        QWidget::setTabOrder(chain[k - 1]->Native().widget, chain[k]->Native().widget);
+    if (!chain.empty())
+        chain.front()->Native().widget->setFocus();
+}
+
+void TNativeFormDeleter::operator()(TNativeForm* native) const
+{
+    delete native->widget;
+    delete native;
+}
+
+void TForm::Show()
+{
+    native_->widget->show();
+    native_->widget->raise();
+    native_->widget->activateWindow();
+}
+
+void TForm::Close()
+{
+    native_->widget->close();
+}
+
+} // namespace forms

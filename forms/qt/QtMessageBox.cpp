@@ -1,0 +1,108 @@
+#include "forms/Application.h"
+
+#include "forms/qt/QtNative.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <map>
+#include <vector>
+
+namespace forms {
+
+namespace {
+
+// A box the way the system's own behaves: without a Cancel button (Yes/No),
+// neither Esc nor the close box can dismiss it.
+class SystemBox : public QMessageBox {
+public:
+    bool dismissable = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!dismissable && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!dismissable) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
+QMessageBox::Icon IconOf(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case 0x30: return QMessageBox::Warning;
+    case 0x40: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<ButtonSpec> ButtonsOf(unsigned flags)
+{
+    switch (flags & 0xF) {
+    case MB_OK: return {{QMessageBox::Ok, IDOK}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    default: return {};
+    }
+}
+
+} // namespace
+
+int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
+{
+    const std::vector<ButtonSpec> buttons = ButtonsOf(flags);
+    // A closing application takes its boxes down at once; a button set we
+    // cannot offer is a box that could not be shown.
+    if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr)
+        return 0;
+
+    SystemBox box;
+    box.setWindowTitle(qt::FromBytes(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(qt::FromBytes(text));
+    box.setIcon(IconOf(flags));
+    std::map<QAbstractButton*, int> ids;
+    for (const ButtonSpec& spec : buttons)
+        ids[box.addButton(spec.button)] = spec.id;
+    const std::size_t defaultIndex = (flags >> 8) & 0xF;
+    box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
+    box.dismissable = buttons.size() == 1;
+    box.exec();
+    const auto answered = ids.find(box.clickedButton());
+    return answered == ids.end() ? 0 : answered->second;
+}
+
+void TApplication::ShowException(const Exception* e)
+{
+    if (terminated_ || QCoreApplication::instance() == nullptr)
+        return;
+    SystemBox box;
+    box.setWindowTitle(qt::FromBytes(title_));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(qt::FromBytes(ExceptionDisplayText(e->Message)));
+    box.setIcon(QMessageBox::Critical);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace forms

@@ -1,0 +1,41 @@
+// The Qt peers behind the layer's objects. Only the Qt backend sees this.
+#pragma once
+
+#include "forms/Control.h"
+#include "forms/Form.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace forms {
+
+struct TNativeControl {
+    QWidget* widget;
+};
+
+struct TNativeForm {
+    QWidget* widget;
+};
+
+namespace qt {
+
+// Layer strings are bytes in the system's 8-bit encoding.
+inline QString FromBytes(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+inline std::string ToBytes(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// The command line as the process entry handed it over.
+int& ArgCount();
+char** ArgValues();
+
+// Places a control's widget on its form at the row's place and size.
+void Place(QWidget* widget, const TComponentDesc& desc);
+
+} // namespace qt
+} // namespace forms

@@ -1,0 +1,37 @@
+#include "forms/OpenDialog.h"
+
+#include "forms/qt/QtNative.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+
+namespace forms {
+
+TOpenDialog::TOpenDialog(TForm& form, const TComponentDesc& desc)
+    : TComponent(&form), InitialDir(desc.InitialDir), Options(desc.Options)
+{
+}
+
+bool TOpenDialog::Execute()
+{
+    QFileDialog dialog;
+    dialog.setObjectName(QString::fromLatin1(Name.c_str()));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The name need not exist yet: whether it can be opened is the run's
+    // business.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setSizeGripEnabled((Options & ofEnableSizing) != 0);
+    const QString initialDir = QFile::decodeName(InitialDir.c_str());
+    // A Windows folder such as "c:\" names nothing here; the dialog then
+    // starts in the current folder.
+    dialog.setDirectory(QDir(initialDir).exists() && !initialDir.isEmpty() ? initialDir : QDir::currentPath());
+    if (!FileName.empty())
+        dialog.selectFile(QFile::decodeName(FileName.c_str()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+    return true;
+}
+
+} // namespace forms
