@@ -12,18 +12,18 @@ namespace forms {
 
 namespace {
 std::unique_ptr<QApplication> ownedApplication;
-int noArgCount = 1;
-char noArgName[] = "morvane";
-char* noArgValues[] = {noArgName, nullptr};
+// Qt keeps a reference to the count; it gets one of its own, so that the
+// command line the layer answers from stays as the process received it.
+int qtArgCount = 0;
+char programName[] = "morvane";
+char* noArgValues[] = {programName, nullptr};
 } // namespace
 
 void TApplication::Initialize()
 {
     if (QCoreApplication::instance() == nullptr) {
-        if (qt::ArgCount() > 0)
-            ownedApplication = std::make_unique<QApplication>(qt::ArgCount(), qt::ArgValues());
-        else
-            ownedApplication = std::make_unique<QApplication>(noArgCount, noArgValues);
+        qtArgCount = qt::ArgCount() > 0 ? qt::ArgCount() : 1;
+        ownedApplication = std::make_unique<QApplication>(qtArgCount, qt::ArgCount() > 0 ? qt::ArgValues() : noArgValues);
     }
     // The program ends when its main window is closed, not when the last box
     // disappears.

@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 
 #include <map>
 #include <vector>
@@ -23,6 +26,17 @@ public:
     bool dismissable = true;
 
 protected:
+    // Qt would centre a box on the active window; the system's boxes stand
+    // in the middle of the screen.
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
         if (!dismissable && event->matches(QKeySequence::Cancel)) {

@@ -31,7 +31,7 @@ inline std::string ToBytes(const QString& text)
 }
 
 // The command line as the process entry handed it over.
-int& ArgCount();
+int ArgCount();
 char** ArgValues();
 
 // Places a control's widget on its form at the row's place and size.

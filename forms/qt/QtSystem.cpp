@@ -19,7 +19,7 @@ void qt::SetArguments(int argc, char** argv)
     argValues = argv;
 }
 
-int& qt::ArgCount()
+int qt::ArgCount()
 {
     return argCount;
 }

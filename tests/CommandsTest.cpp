@@ -1,0 +1,162 @@
+// What the buttons check and ask before a run, and the two Load commands.
+#include "WindowFixture.h"
+
+#include "cipher/RunMessages.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+
+using namespace test;
+
+namespace {
+
+const char* TooShort = "Password has to be at least 8 characters long";
+const char* TooLong = "Password can be 256 characters maximum";
+
+struct PasswordCase {
+    const char* name;
+    std::string password;
+    const char* refusal; // nullptr: accepted, the confirmation comes up
+};
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int k = 0; k < n; ++k)
+        out += s;
+    return out;
+}
+
+class PasswordTest : public WindowTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+} // namespace
+
+TEST_P(PasswordTest, LengthIsCheckedInBytesBeforeTheConfirmation)
+{
+    const PasswordCase& c = GetParam();
+    const std::string path = dir("target.bin");
+    WriteFile(path, Pattern(1000));
+    form->TargetPath = path;
+    form->Edit3->Text = c.password;
+    if (c.refusal != nullptr) {
+        answerer.Expect("Morvane", c.refusal, Press::Ok);
+    } else {
+        Confirm(Press::No);
+    }
+    form->Button6->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(ReadFile(path), Pattern(1000));
+    EXPECT_EQ(LockState(), "all enabled");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordTest,
+    ::testing::Values(PasswordCase{"empty", "", TooShort}, PasswordCase{"seven", "1234567", TooShort},
+                      PasswordCase{"eight", "12345678", nullptr}, PasswordCase{"eight_blanks", "        ", nullptr},
+                      PasswordCase{"max", std::string(256, 'k'), nullptr},
+                      PasswordCase{"one_over", std::string(257, 'k'), TooLong},
+                      // Seven characters, eight bytes in UTF-8: long enough.
+                      PasswordCase{"seven_chars_eight_bytes", "caf\xc3\xa9" "abc", nullptr},
+                      // 256 characters but 257 bytes: too long.
+                      PasswordCase{"bytes_not_chars", "\xc3\xa9" + std::string(255, 'k'), TooLong},
+                      PasswordCase{"many_multibyte", Repeat("\xc3\xa9", 129), TooLong}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, NoAbortsWithoutTouchingAnything)
+{
+    const std::string target = dir("target.bin");
+    const std::string key = dir("key.bin");
+    WriteFile(target, Pattern(3000));
+    WriteFile(key, Pattern(3000, 9));
+    form->TargetPath = target;
+    form->KeyPath = key;
+    form->Edit3->Text = "password";
+    form->Edit3->Text = ""; // Invert, Cycle and XOR must not ask for one
+    for (forms::TButton* button : {form->Button2, form->Button5, form->Button3}) {
+        SCOPED_TRACE(button->Name);
+        const Progress before = ReadDisplay();
+        Confirm(Press::No);
+        button->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(ReadDisplay(), before);
+        EXPECT_EQ(LockState(), "all enabled");
+    }
+    form->Edit3->Text = "password";
+    Confirm(Press::No);
+    form->Button6->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(ReadFile(target), Pattern(3000));
+}
+
+TEST_F(WindowTest, CommandsOnAnEmptyPathStillAskThenReport)
+{
+    form->Edit3->Text = "password";
+    struct Row {
+        forms::TButton* button;
+        const char* message;
+    };
+    for (const Row& row : {Row{form->Button2, cipher::MsgCannotLoad}, Row{form->Button5, cipher::MsgCannotLoad},
+                           Row{form->Button6, cipher::MsgCannotLoad}, Row{form->Button3, cipher::MsgCannotLoadTarget}}) {
+        SCOPED_TRACE(row.button->Name);
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", row.message, Press::Ok,
+                        [&](QWidget*) { EXPECT_EQ(LockState(), "all disabled"); });
+        row.button->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(LockState(), "all enabled");
+    }
+}
+
+TEST_F(WindowTest, LoadTakesTheChosenFileAndACancelChangesNothing)
+{
+    const std::string a = dir("a.bin");
+    const std::string k = dir("k.bin");
+    WriteFile(a, {1});
+    WriteFile(k, {2});
+
+    // Cancelled before anything was chosen: the placeholders stay.
+    answerer.ExpectFileDialog(std::nullopt);
+    form->Button1->Click();
+    EXPECT_EQ(form->TargetPath, "");
+    EXPECT_EQ(std::string(form->Edit1->Caption), "Target file path");
+
+    answerer.ExpectFileDialog(a);
+    form->Button1->Click();
+    EXPECT_EQ(form->TargetPath, a);
+    EXPECT_EQ(std::string(form->Edit1->Caption), a);
+
+    // The shared dialog remembers a, yet cancelling the key's Load must not
+    // quietly make a the key file.
+    answerer.ExpectFileDialog(std::nullopt, [&](QFileDialog* dialog) {
+        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+        EXPECT_EQ(dialog->selectedFiles().front().toStdString(), a) << "the last choice pre-fills the dialog";
+    });
+    form->Button4->Click();
+    EXPECT_EQ(form->KeyPath, "");
+    EXPECT_EQ(std::string(form->Edit2->Caption), "Key file path");
+
+    answerer.ExpectFileDialog(k);
+    form->Button4->Click();
+    EXPECT_EQ(form->KeyPath, k);
+    EXPECT_EQ(std::string(form->Edit2->Caption), k);
+
+    answerer.ExpectFileDialog(std::nullopt);
+    form->Button1->Click();
+    EXPECT_EQ(form->TargetPath, a) << "a cancel must not retarget the next command";
+    EXPECT_EQ(std::string(form->Edit1->Caption), a);
+    EXPECT_TRUE(answerer.AllAnswered());
+}
+
+TEST_F(WindowTest, LoadAfterACommandLineTargetStartsWithNoName)
+{
+    SetCommandLine({dir("from-command-line.bin")});
+    form = std::make_unique<TForm1>(forms::Application);
+    form->DoCreate();
+    answerer.ExpectFileDialog(std::nullopt, [](QFileDialog* dialog) {
+        const QStringList selected = dialog->selectedFiles();
+        EXPECT_TRUE(selected.isEmpty() || !selected.front().endsWith("from-command-line.bin"));
+    });
+    form->Button1->Click();
+    EXPECT_EQ(form->TargetPath, dir("from-command-line.bin"));
+    EXPECT_TRUE(answerer.AllAnswered());
+}

@@ -1,0 +1,162 @@
+// The in-place run behind Invert, Cycle and RC4, driven through the buttons.
+#include "WindowFixture.h"
+
+#include "cipher/RunMessages.h"
+
+#include <QTimer>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace test;
+
+namespace {
+
+const std::string Password = "correct horse";
+
+struct Kind {
+    const char* name;
+    Bytes (*reference)(const Bytes&);
+};
+
+Bytes ByInvert(const Bytes& b) { return RefInvert(b); }
+Bytes ByCycle(const Bytes& b) { return RefCycle(b); }
+Bytes ByRc4(const Bytes& b) { return RefRc4(b, Password); }
+
+const Kind Kinds[] = {{"Invert", ByInvert}, {"Cycle", ByCycle}, {"RC4", ByRc4}};
+
+// Sizes around the 64 KiB chunk: empty, one byte, one short of a chunk, a
+// chunk, a chunk and a byte (under RC4 that byte takes keystream byte 65536),
+// and several chunks with a ragged end.
+const std::size_t Sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 1234};
+
+class TransformRunTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<Kind, std::size_t>> {
+protected:
+    void Press(const Kind& kind)
+    {
+        const std::string name = kind.name;
+        forms::TButton* button = name == "Invert" ? form->Button2 : name == "Cycle" ? form->Button5 : form->Button6;
+        button->Click();
+    }
+};
+
+} // namespace
+
+TEST_P(TransformRunTest, TransformsEveryByteAndASecondRunRestores)
+{
+    const auto& [kind, size] = GetParam();
+    const std::string path = dir("target.bin");
+    const Bytes original = Pattern(size, static_cast<std::uint32_t>(size));
+    WriteFile(path, original);
+    form->TargetPath = path;
+    form->Edit3->Text = Password;
+    const std::string total = std::to_string(size);
+
+    for (int round = 0; round < 2; ++round) {
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", Completed, Press::Ok, [&](QWidget*) {
+            // The box comes while the run still holds the controls, with the
+            // display at the end of the file.
+            EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, std::int64_t(size),
+                                              std::int64_t(size)}));
+            EXPECT_EQ(LockState(), "all disabled");
+        });
+        Press(kind);
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, std::int64_t(size), 0}));
+        EXPECT_EQ(LockState(), "all enabled");
+        EXPECT_EQ(ReadFile(path), round == 0 ? kind.reference(original) : original) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndSizes, TransformRunTest,
+                         ::testing::Combine(::testing::ValuesIn(Kinds), ::testing::ValuesIn(Sizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+using TransformRefusalTest = WindowTest;
+
+TEST_F(TransformRefusalTest, AFileThatCannotBeOpenedIsReportedAndLeftAlone)
+{
+    const std::string folder = dir("folder");
+    std::filesystem::create_directory(folder);
+    const std::string readOnly = dir("read-only.bin");
+    WriteFile(readOnly, Pattern(100));
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+
+    std::vector<std::string> targets = {"", dir("missing.bin"), folder};
+    // root may write anything, so a read-only file only refuses others.
+    if (geteuid() != 0)
+        targets.push_back(readOnly);
+
+    for (const std::string& target : targets) {
+        SCOPED_TRACE("target \"" + target + "\"");
+        form->TargetPath = target;
+        const Progress before = ReadDisplay();
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", cipher::MsgCannotLoad, Press::Ok);
+        form->Button2->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(ReadDisplay(), before);
+        EXPECT_EQ(LockState(), "all enabled");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir("missing.bin"))) << "the run created the file";
+    EXPECT_EQ(ReadFile(readOnly), Pattern(100));
+}
+
+TEST_F(TransformRefusalTest, AFileShortenedDuringTheRunEndsInFailureNotSuccess)
+{
+    const std::string path = dir("target.bin");
+    const Bytes original = Pattern(3 * 65536);
+    WriteFile(path, original);
+    form->TargetPath = path;
+
+    // Another process cuts the file while the run lets messages through after
+    // its first chunk.
+    QTimer cutter;
+    QObject::connect(&cutter, &QTimer::timeout, [&] {
+        if (std::string(form->Label1->Caption) == "65536") {
+            std::filesystem::resize_file(path, 65536 + 100);
+            cutter.stop();
+        }
+    });
+    cutter.start(0);
+
+    Confirm(Press::Yes);
+    answerer.Expect("Morvane", cipher::FailedAtText(65536, 3 * 65536), Press::Ok);
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(cipher::FailedAtText(65536, 196608),
+              "Cipher failed at byte 65536 of 196608: the file could not be read or written. The bytes before 65536 "
+              "were transformed; the rest may not be.");
+
+    const Bytes after = ReadFile(path);
+    ASSERT_EQ(after.size(), 65536u + 100u) << "the run must not extend the file again";
+    const Bytes head(original.begin(), original.begin() + 65536);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 65536), RefInvert(head));
+    EXPECT_EQ(Bytes(after.begin() + 65536, after.end()), Bytes(original.begin() + 65536, original.begin() + 65636));
+    EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, 3 * 65536, 0}));
+    EXPECT_EQ(LockState(), "all enabled");
+}
+
+TEST_F(TransformRefusalTest, InvertAndCycleIgnoreThePasswordBox)
+{
+    const std::string path = dir("target.bin");
+    const Bytes original = Pattern(5000);
+    for (const std::string password : {"", "x", "a long enough password"}) {
+        SCOPED_TRACE("password \"" + password + "\"");
+        WriteFile(path, original);
+        form->TargetPath = path;
+        form->Edit3->Text = password;
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", Completed, Press::Ok);
+        form->Button2->Click();
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", Completed, Press::Ok);
+        form->Button5->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(ReadFile(path), RefCycle(RefInvert(original)));
+    }
+}

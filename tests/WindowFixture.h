@@ -1,0 +1,51 @@
+// A fresh main window per test, shown on Qt's offscreen platform, with a
+// scratch folder and a box answerer.
+#pragma once
+
+#include "ModalAnswerer.h"
+#include "TestFiles.h"
+#include "Unit1/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// What ParamStr answers from for the next window, program name first.
+void SetCommandLine(std::vector<std::string> arguments);
+
+inline constexpr const char* Completed = "Cipher completed";
+
+// The progress display: both labels and the bar.
+struct Progress {
+    std::string done, total;
+    std::int64_t min, max, position;
+    bool operator==(const Progress&) const = default;
+};
+void PrintTo(const Progress& d, std::ostream* os);
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The controls a run locks, in the order it locks them.
+    std::array<forms::TControl*, 7> LockedControls() const;
+    // "all enabled", "all disabled" or a list of the odd ones out.
+    std::string LockState() const;
+
+    Progress ReadDisplay() const;
+
+    // Expects the confirmation and answers it.
+    void Confirm(Press press);
+
+    std::unique_ptr<TForm1> form;
+    TempDir dir;
+    ModalAnswerer answerer;
+};
+
+} // namespace test

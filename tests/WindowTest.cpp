@@ -1,0 +1,211 @@
+// The window as it starts: its controls against the form table, the command
+// line, the boxes' looks and the keyboard.
+#include "WindowFixture.h"
+
+#include "forms/Dialogs.h"
+#include "forms/qt/QtNative.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <map>
+
+using namespace test;
+using forms::TComponentKind;
+
+namespace {
+
+QWidget* WidgetOf(forms::TComponent* component)
+{
+    return static_cast<forms::TControl*>(component)->Native().widget;
+}
+
+QWidget* Window(const TForm1& form)
+{
+    return form.Native().widget;
+}
+
+} // namespace
+
+TEST_F(WindowTest, StartsEmptyAndReady)
+{
+    EXPECT_EQ(std::string(form->Edit1->Caption), "Target file path");
+    EXPECT_EQ(std::string(form->Edit2->Caption), "Key file path");
+    EXPECT_EQ(std::string(form->Edit3->Text), "");
+    EXPECT_EQ(form->TargetPath, "");
+    EXPECT_EQ(form->KeyPath, "");
+    EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, 100, 0}));
+    EXPECT_EQ(LockState(), "all enabled");
+}
+
+TEST_F(WindowTest, WindowAndControlsStandWhereTheTableSays)
+{
+    QWidget* window = Window(*form);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Morvane");
+    EXPECT_EQ(window->size(), QSize(343, 223));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window must not be resizable";
+    EXPECT_EQ(window->pos(), QPoint(419, 205));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(32, 32)));
+
+    int controls = 0;
+    for (const forms::TComponentDesc& row : Form1Description.Components) {
+        SCOPED_TRACE(row.Name);
+        forms::TComponent* component = form->FindComponent(row.Name);
+        ASSERT_NE(component, nullptr);
+        auto* control = dynamic_cast<forms::TControl*>(component);
+        if (row.Kind == TComponentKind::OpenDialog) {
+            EXPECT_EQ(control, nullptr) << "the dialog has no place on the window";
+            continue;
+        }
+        ASSERT_NE(control, nullptr);
+        ++controls;
+        const forms::TRect at = control->BoundsRect();
+        EXPECT_EQ(at.Left, row.Left);
+        EXPECT_EQ(at.Top, row.Top);
+        if (row.Kind == TComponentKind::Label) {
+            // Labels size themselves to their text in whatever font is here.
+            EXPECT_GE(at.Height, row.Height);
+            EXPECT_EQ(at.Width, WidgetOf(control)->sizeHint().width());
+        } else {
+            EXPECT_EQ(at.Width, row.Width);
+            EXPECT_EQ(at.Height, row.Height);
+        }
+    }
+    EXPECT_EQ(controls, 15);
+    EXPECT_EQ(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 15) << "no control of our own";
+
+    std::map<std::string, std::string> captions;
+    for (forms::TButton* b : {form->Button1, form->Button2, form->Button3, form->Button4, form->Button5, form->Button6})
+        captions[b->Name] = b->Caption;
+    EXPECT_EQ(captions, (std::map<std::string, std::string>{{"Button1", "Load"},
+                                                            {"Button2", "Invert"},
+                                                            {"Button3", "XOR"},
+                                                            {"Button4", "Load"},
+                                                            {"Button5", "Cycle"},
+                                                            {"Button6", "RC4"}}));
+    EXPECT_EQ(static_cast<QLineEdit*>(WidgetOf(form->Edit3))->echoMode(), QLineEdit::Password);
+    for (auto* button : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "no button is the window's default";
+}
+
+TEST_F(WindowTest, LabelsGrowToTheRightAndPanelsCutLongPaths)
+{
+    const forms::TRect before = form->Label2->BoundsRect();
+    form->Label2->Caption = "2147483648000";
+    const forms::TRect after = form->Label2->BoundsRect();
+    EXPECT_EQ(after.Left, before.Left);
+    EXPECT_GT(after.Width, before.Width);
+
+    form->Edit1->Caption = "/a/very/long/path/" + std::string(300, 'x') + "/file.bin";
+    EXPECT_EQ(form->Edit1->BoundsRect(), (forms::TRect{8, 24, 233, 25})) << "a long path must not widen the panel";
+}
+
+TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
+{
+    QWidget* window = Window(*form);
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    std::vector<std::string> visited;
+    for (int k = 0; k < 8; ++k) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        visited.push_back(focused->objectName().toStdString());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
+                                                  "Edit3", "Button1"}));
+}
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    std::string target;
+    std::string panel;
+};
+
+class CommandLineTest : public WindowTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, TheFirstArgumentBecomesTheTarget)
+{
+    const CommandLineCase& c = GetParam();
+    SetCommandLine(c.arguments);
+    form = std::make_unique<TForm1>(forms::Application);
+    form->DoCreate();
+    EXPECT_EQ(form->TargetPath, c.target);
+    EXPECT_EQ(std::string(form->Edit1->Caption), c.panel);
+    EXPECT_EQ(form->KeyPath, "");
+    EXPECT_EQ(form->OpenDialog1->FileName, "") << "the argument does not reach the dialog";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(CommandLineCase{{}, "", "Target file path"},
+                      CommandLineCase{{""}, "", "Target file path"},
+                      CommandLineCase{{"relative/file.bin"}, "relative/file.bin", "relative/file.bin"},
+                      CommandLineCase{{"/tmp/with blanks/file.bin"}, "/tmp/with blanks/file.bin",
+                                      "/tmp/with blanks/file.bin"},
+                      CommandLineCase{{"first.bin", "second.bin"}, "first.bin", "first.bin"}));
+
+TEST_F(WindowTest, MessagesAreCaptionedPlainBoxesWithOneOk)
+{
+    // With the window active, Qt on its own would centre the box on it.
+    QApplication::setActiveWindow(Window(*form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(*form)));
+    answerer.Expect("Morvane", "Cipher completed", Press::Ok, [](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        const QPoint centre = box->frameGeometry().center();
+        const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((centre - screen).manhattanLength(), 4) << "the box is centred on the screen";
+    });
+    forms::ShowMessage("Cipher completed");
+    EXPECT_TRUE(answerer.AllAnswered());
+
+    answerer.Expect("Morvane", "Aborted", Press::Escape);
+    forms::ShowMessage("Aborted");
+    EXPECT_TRUE(answerer.AllAnswered());
+}
+
+TEST_F(WindowTest, TheConfirmationWantsYesOrNoAndDefaultsToNo)
+{
+    answerer.Expect("Tesmody", "Proceed?", Press::No, [](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->buttons().size(), 2);
+        ASSERT_NE(box->button(QMessageBox::No), nullptr);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_TRUE(box->isVisible()) << "Esc must not answer the question";
+        box->close();
+        EXPECT_TRUE(box->isVisible()) << "the close box must not answer the question";
+    });
+    answerer.Expect("Morvane", "Aborted", Press::Ok);
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+}
+
+TEST_F(WindowTest, AnExceptionEscapingAHandlerIsShownAndTheProgramGoesOn)
+{
+    struct Row {
+        std::string message, shown;
+    };
+    for (const Row& row : {Row{"Disk gone", "Disk gone."}, Row{"Done.", "Done."}, Row{"(fail)", "(fail)"},
+                           Row{"a-b", "a-b."}, Row{"", ""}, Row{"x,", "x,"}}) {
+        form->Button2->OnClick = [&](forms::TObject*) { throw forms::Exception(row.message); };
+        answerer.Expect("Morvane", row.shown, Press::Ok, [](QWidget* w) {
+            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical);
+        });
+        form->Button2->Click();
+        EXPECT_TRUE(answerer.AllAnswered()) << row.message;
+    }
+}
