@@ -27,6 +27,11 @@ std::string Repeat(const std::string& s, int n)
     return out;
 }
 
+void PrintTo(const PasswordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PasswordTest : public WindowTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 } // namespace

@@ -23,6 +23,11 @@ Bytes ByInvert(const Bytes& b) { return RefInvert(b); }
 Bytes ByCycle(const Bytes& b) { return RefCycle(b); }
 Bytes ByRc4(const Bytes& b) { return RefRc4(b, Password); }
 
+void PrintTo(const Kind& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
 const Kind Kinds[] = {{"Invert", ByInvert}, {"Cycle", ByCycle}, {"RC4", ByRc4}};
 
 // Sizes around the 64 KiB chunk: empty, one byte, one short of a chunk, a

@@ -131,6 +131,11 @@ struct CommandLineCase {
     std::string panel;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os)
+{
+    *os << c.arguments.size() << " argument(s)";
+}
+
 class CommandLineTest : public WindowTest, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineTest, TheFirstArgumentBecomesTheTarget)

@@ -14,6 +14,11 @@ struct XorCase {
     std::size_t keySize;
 };
 
+void PrintTo(const XorCase& c, std::ostream* os)
+{
+    *os << c.targetSize << "-byte target, " << c.keySize << "-byte key";
+}
+
 class XorRunTest : public WindowTest, public ::testing::WithParamInterface<XorCase> {};
 
 } // namespace
