@@ -66,12 +66,12 @@ QMessageBox::Icon IconOf(unsigned flags)
     }
 }
 
-struct ButtonSpec {
+struct BoxButton {
     QMessageBox::StandardButton button;
     int id;
 };
 
-std::vector<ButtonSpec> ButtonsOf(unsigned flags)
+std::vector<BoxButton> ButtonsOf(unsigned flags)
 {
     switch (flags & 0xF) {
     case MB_OK: return {{QMessageBox::Ok, IDOK}};
@@ -84,7 +84,7 @@ std::vector<ButtonSpec> ButtonsOf(unsigned flags)
 
 int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
 {
-    const std::vector<ButtonSpec> buttons = ButtonsOf(flags);
+    const std::vector<BoxButton> buttons = ButtonsOf(flags);
     // A closing application takes its boxes down at once; a button set we
     // cannot offer is a box that could not be shown.
     if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr)
@@ -96,8 +96,8 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     box.setText(qt::FromBytes(text));
     box.setIcon(IconOf(flags));
     std::map<QAbstractButton*, int> ids;
-    for (const ButtonSpec& spec : buttons)
-        ids[box.addButton(spec.button)] = spec.id;
+    for (const BoxButton& choice : buttons)
+        ids[box.addButton(choice.button)] = choice.id;
     const std::size_t defaultIndex = (flags >> 8) & 0xF;
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
     box.dismissable = buttons.size() == 1;
