@@ -12,8 +12,6 @@ TEdit::TEdit(TForm& form, const TComponentDesc& desc) : TControl(form, desc)
     edit->setObjectName(desc.Name);
     if (desc.Password)
         edit->setEchoMode(QLineEdit::Password);
-    // No limit of our own: the commands check what they need.
-    edit->setMaxLength(32767);
     native_ = std::make_unique<TNativeControl>(TNativeControl{edit});
     qt::Place(edit, desc);
 }

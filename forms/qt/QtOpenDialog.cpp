@@ -21,6 +21,8 @@ bool TOpenDialog::Execute()
     // The name need not exist yet: whether it can be opened is the run's
     // business.
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's dialog has no read-only box to hide and keeps no list of recent
+    // documents, so of the options only sizing has anything to switch.
     dialog.setSizeGripEnabled((Options & ofEnableSizing) != 0);
     const QString initialDir = QFile::decodeName(InitialDir.c_str());
     // A Windows folder such as "c:\" names nothing here; the dialog then
