@@ -1,6 +1,6 @@
 // The program's entry: one window, run until it is closed.
-#include "Unit1/Unit1.h"
 #include "forms/WinMain.h"
+#include "Unit1/Unit1.h"
 
 using namespace forms;
 

@@ -11,7 +11,8 @@ inline constexpr const char* MsgCannotLoad = "Unable to load specified file";
 inline constexpr const char* MsgCannotLoadTarget = "Unable to load specified target file";
 inline constexpr const char* MsgCannotLoadKey = "Unable to load specified key file";
 inline constexpr const char* MsgKeyTooShort = "Unable to carry out XOR cipher. Key file is smaller than target file.";
-inline constexpr const char* MsgSameFile = "Unable to carry out XOR cipher. Key file and target file are the same file.";
+inline constexpr const char* MsgSameFile =
+    "Unable to carry out XOR cipher. Key file and target file are the same file.";
 
 // at: the offset of the chunk that failed; total: the file's size.
 inline std::string FailedAtText(std::int64_t at, std::int64_t total)

@@ -13,7 +13,10 @@ TApplication theApplication;
 
 TApplication* Application = &theApplication;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+}
 
 TApplication::~TApplication() = default;
 

@@ -26,7 +26,9 @@ std::unique_ptr<TComponent> CreateComponent(TForm& form, const TComponentDesc& d
 
 } // namespace
 
-TForm::TForm(TComponent* owner, const TFormDesc& desc) : TComponent(owner), desc_(desc)
+TForm::TForm(TComponent* owner, const TFormDesc& desc)
+    : TComponent(owner),
+      desc_(desc)
 {
     Name = desc.Name;
     CreateNative();

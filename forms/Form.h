@@ -45,8 +45,8 @@ public:
     TNotifyEvent Bind(TFormHandler handler);
 
 private:
-    void CreateNative();  // backend: the bare window
-    void FinishNative();  // backend: tab order and focus, once all controls exist
+    void CreateNative(); // backend: the bare window
+    void FinishNative(); // backend: tab order and focus, once all controls exist
 
     const TFormDesc& desc_;
     std::unique_ptr<TNativeForm, TNativeFormDeleter> native_;

@@ -57,7 +57,7 @@ struct TComponentDesc {
     int Max = 100;
     int Step = 1;
     int Position = 0;
-    bool Password = false; // edit boxes: mask what is typed
+    bool Password = false;       // edit boxes: mask what is typed
     const char* InitialDir = ""; // open dialogs
     TOpenOptions Options = 0;
 };

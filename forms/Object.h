@@ -16,7 +16,10 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 
 class TComponent : public TObject {
 public:
-    explicit TComponent(TComponent* owner) : owner_(owner) {}
+    explicit TComponent(TComponent* owner)
+        : owner_(owner)
+    {
+    }
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
@@ -30,7 +33,10 @@ private:
 // The one exception family of the layer; the program's own code raises none.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : Message(std::move(message)) {}
+    explicit Exception(std::string message)
+        : Message(std::move(message))
+    {
+    }
     const char* what() const noexcept override { return Message.c_str(); }
     std::string Message;
 };

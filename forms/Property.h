@@ -7,7 +7,10 @@ namespace forms {
 template <class C, class T, T (C::*Get)() const, void (C::*Set)(const T&)>
 class TProperty {
 public:
-    explicit TProperty(C* owner) : owner_(owner) {}
+    explicit TProperty(C* owner)
+        : owner_(owner)
+    {
+    }
     TProperty(const TProperty&) = delete;
     TProperty& operator=(const TProperty&) = delete;
 

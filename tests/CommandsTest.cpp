@@ -54,18 +54,19 @@ TEST_P(PasswordTest, LengthIsCheckedInBytesBeforeTheConfirmation)
     EXPECT_EQ(LockState(), "all enabled");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, PasswordTest,
-    ::testing::Values(PasswordCase{"empty", "", TooShort}, PasswordCase{"seven", "1234567", TooShort},
-                      PasswordCase{"eight", "12345678", nullptr}, PasswordCase{"eight_blanks", "        ", nullptr},
-                      PasswordCase{"max", std::string(256, 'k'), nullptr},
-                      PasswordCase{"one_over", std::string(257, 'k'), TooLong},
-                      // Seven characters, eight bytes in UTF-8: long enough.
-                      PasswordCase{"seven_chars_eight_bytes", "caf\xc3\xa9" "abc", nullptr},
-                      // 256 characters but 257 bytes: too long.
-                      PasswordCase{"bytes_not_chars", "\xc3\xa9" + std::string(255, 'k'), TooLong},
-                      PasswordCase{"many_multibyte", Repeat("\xc3\xa9", 129), TooLong}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passwords, PasswordTest,
+                         ::testing::Values(PasswordCase{"empty", "", TooShort},
+                                           PasswordCase{"seven", "1234567", TooShort},
+                                           PasswordCase{"eight", "12345678", nullptr},
+                                           PasswordCase{"eight_blanks", "        ", nullptr},
+                                           PasswordCase{"max", std::string(256, 'k'), nullptr},
+                                           PasswordCase{"one_over", std::string(257, 'k'), TooLong},
+                                           // Seven characters, eight bytes in UTF-8: long enough.
+                                           PasswordCase{"seven_chars_eight_bytes", "caf\303\251abc", nullptr},
+                                           // 256 characters but 257 bytes: too long.
+                                           PasswordCase{"bytes_not_chars", "\xc3\xa9" + std::string(255, 'k'), TooLong},
+                                           PasswordCase{"many_multibyte", Repeat("\xc3\xa9", 129), TooLong}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, NoAbortsWithoutTouchingAnything)
 {
@@ -100,12 +101,12 @@ TEST_F(WindowTest, CommandsOnAnEmptyPathStillAskThenReport)
         forms::TButton* button;
         const char* message;
     };
-    for (const Row& row : {Row{form->Button2, cipher::MsgCannotLoad}, Row{form->Button5, cipher::MsgCannotLoad},
-                           Row{form->Button6, cipher::MsgCannotLoad}, Row{form->Button3, cipher::MsgCannotLoadTarget}}) {
+    for (const Row& row :
+         {Row{form->Button2, cipher::MsgCannotLoad}, Row{form->Button5, cipher::MsgCannotLoad},
+          Row{form->Button6, cipher::MsgCannotLoad}, Row{form->Button3, cipher::MsgCannotLoadTarget}}) {
         SCOPED_TRACE(row.button->Name);
         Confirm(Press::Yes);
-        answerer.Expect("Morvane", row.message, Press::Ok,
-                        [&](QWidget*) { EXPECT_EQ(LockState(), "all disabled"); });
+        answerer.Expect("Morvane", row.message, Press::Ok, [&](QWidget*) { EXPECT_EQ(LockState(), "all disabled"); });
         row.button->Click();
         EXPECT_TRUE(answerer.AllAnswered());
         EXPECT_EQ(LockState(), "all enabled");

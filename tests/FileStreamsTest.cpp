@@ -34,7 +34,10 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 // after writeBudget bytes a write is refused; sync and seeks can be refused.
 class FaultyBuf : public std::streambuf {
 public:
-    explicit FaultyBuf(std::string bytes) : data_(std::move(bytes)) {}
+    explicit FaultyBuf(std::string bytes)
+        : data_(std::move(bytes))
+    {
+    }
 
     std::size_t readBudget = kUnlimited;
     std::size_t writeBudget = kUnlimited;
@@ -188,12 +191,9 @@ struct WriteCase {
 };
 
 const WriteCase kWrites[] = {
-    {"AllBytesAccepted", kUnlimited, false, false, true},
-    {"RefusedJustAfterTheChunk", 50, false, false, true},
-    {"RefusedOnTheFirstByte", 0, false, false, false},
-    {"RefusedOnTheLastByte", 49, false, false, false},
-    {"FlushFails", kUnlimited, true, false, false},
-    {"SeekRefused", kUnlimited, false, true, false},
+    {"AllBytesAccepted", kUnlimited, false, false, true}, {"RefusedJustAfterTheChunk", 50, false, false, true},
+    {"RefusedOnTheFirstByte", 0, false, false, false},    {"RefusedOnTheLastByte", 49, false, false, false},
+    {"FlushFails", kUnlimited, true, false, false},       {"SeekRefused", kUnlimited, false, true, false},
 };
 
 class WriteChunkAtTest : public testing::TestWithParam<WriteCase> {};

@@ -82,7 +82,7 @@ void ModalAnswerer::Poll()
         EXPECT_FALSE(box->isVisible()) << "Esc did not answer \"" << next.text << "\"";
         return;
     }
-    const QMessageBox::StandardButton which = next.press == Press::Yes ? QMessageBox::Yes
+    const QMessageBox::StandardButton which = next.press == Press::Yes  ? QMessageBox::Yes
                                               : next.press == Press::No ? QMessageBox::No
                                                                         : QMessageBox::Ok;
     if (QAbstractButton* button = box->button(which)) {

@@ -20,10 +20,10 @@ TEST(ProgressScaling, FitsAnyCountIntoThirtyTwoBits)
     };
     const Row rows[] = {
         {0, 100, 50, {0, 100, 50}},
-        {0, i32max, i32max, {0, int(i32max), int(i32max)}},  // still fits: shown as is
-        {0, i32max + 1, i32max + 1, {0, 1 << 30, 1 << 30}},  // 2 GiB: halved
+        {0, i32max, i32max, {0, int(i32max), int(i32max)}},                       // still fits: shown as is
+        {0, i32max + 1, i32max + 1, {0, 1 << 30, 1 << 30}},                       // 2 GiB: halved
         {0, std::int64_t{5} << 30, std::int64_t{5} << 29, {0, 5 << 28, 5 << 27}}, // 5 GiB: a quarter
-        {0, 100, 500, {0, 100, 100}},                      // clamped into the range
+        {0, 100, 500, {0, 100, 100}},                                             // clamped into the range
     };
     for (const Row& r : rows) {
         const TScaledRange s = ScaleToInt32(r.min, r.max, r.position);

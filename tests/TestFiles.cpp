@@ -44,8 +44,10 @@ Bytes Pattern(std::size_t n, std::uint32_t seed)
     Bytes b(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t r = gen();
-        b[k] = (r % 7 == 0) ? std::uint8_t{13} : (r % 7 == 1) ? std::uint8_t{10} : (r % 7 == 2) ? std::uint8_t{26}
-                                                                                            : static_cast<std::uint8_t>(r >> 8);
+        b[k] = (r % 7 == 0)   ? std::uint8_t{13}
+               : (r % 7 == 1) ? std::uint8_t{10}
+               : (r % 7 == 2) ? std::uint8_t{26}
+                              : static_cast<std::uint8_t>(r >> 8);
     }
     return b;
 }

@@ -34,7 +34,7 @@ Bytes ReadFile(const std::string& path);
 Bytes Pattern(std::size_t n, std::uint32_t seed = 1);
 
 Bytes RefInvert(Bytes b);
-Bytes RefCycle(Bytes b);  // bit k moves to bit (k + 4) mod 8
+Bytes RefCycle(Bytes b); // bit k moves to bit (k + 4) mod 8
 Bytes RefRc4(Bytes b, const std::string& key);
 Bytes RefXor(Bytes b, const Bytes& key);
 

@@ -19,9 +19,18 @@ struct Kind {
     Bytes (*reference)(const Bytes&);
 };
 
-Bytes ByInvert(const Bytes& b) { return RefInvert(b); }
-Bytes ByCycle(const Bytes& b) { return RefCycle(b); }
-Bytes ByRc4(const Bytes& b) { return RefRc4(b, Password); }
+Bytes ByInvert(const Bytes& b)
+{
+    return RefInvert(b);
+}
+Bytes ByCycle(const Bytes& b)
+{
+    return RefCycle(b);
+}
+Bytes ByRc4(const Bytes& b)
+{
+    return RefRc4(b, Password);
+}
 
 void PrintTo(const Kind& k, std::ostream* os)
 {
@@ -62,8 +71,7 @@ TEST_P(TransformRunTest, TransformsEveryByteAndASecondRunRestores)
         answerer.Expect("Morvane", Completed, Press::Ok, [&](QWidget*) {
             // The box comes while the run still holds the controls, with the
             // display at the end of the file.
-            EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, std::int64_t(size),
-                                              std::int64_t(size)}));
+            EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, std::int64_t(size), std::int64_t(size)}));
             EXPECT_EQ(LockState(), "all disabled");
         });
         Press(kind);

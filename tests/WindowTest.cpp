@@ -122,7 +122,7 @@ TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
-                                                  "Edit3", "Button1"}));
+                                                 "Edit3", "Button1"}));
 }
 
 struct CommandLineCase {
@@ -152,11 +152,10 @@ TEST_P(CommandLineTest, TheFirstArgumentBecomesTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
-    ::testing::Values(CommandLineCase{{}, "", "Target file path"},
-                      CommandLineCase{{""}, "", "Target file path"},
+    ::testing::Values(CommandLineCase{{}, "", "Target file path"}, CommandLineCase{{""}, "", "Target file path"},
                       CommandLineCase{{"relative/file.bin"}, "relative/file.bin", "relative/file.bin"},
-                      CommandLineCase{{"/tmp/with blanks/file.bin"}, "/tmp/with blanks/file.bin",
-                                      "/tmp/with blanks/file.bin"},
+                      CommandLineCase{
+                          {"/tmp/with blanks/file.bin"}, "/tmp/with blanks/file.bin", "/tmp/with blanks/file.bin"},
                       CommandLineCase{{"first.bin", "second.bin"}, "first.bin", "first.bin"}));
 
 TEST_F(WindowTest, MessagesAreCaptionedPlainBoxesWithOneOk)
@@ -207,9 +206,8 @@ TEST_F(WindowTest, AnExceptionEscapingAHandlerIsShownAndTheProgramGoesOn)
     for (const Row& row : {Row{"Disk gone", "Disk gone."}, Row{"Done.", "Done."}, Row{"(fail)", "(fail)"},
                            Row{"a-b", "a-b."}, Row{"", ""}, Row{"x,", "x,"}}) {
         form->Button2->OnClick = [&](forms::TObject*) { throw forms::Exception(row.message); };
-        answerer.Expect("Morvane", row.shown, Press::Ok, [](QWidget* w) {
-            EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical);
-        });
+        answerer.Expect("Morvane", row.shown, Press::Ok,
+                        [](QWidget* w) { EXPECT_EQ(static_cast<QMessageBox*>(w)->icon(), QMessageBox::Critical); });
         form->Button2->Click();
         EXPECT_TRUE(answerer.AllAnswered()) << row.message;
     }

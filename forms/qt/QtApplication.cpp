@@ -23,7 +23,8 @@ void TApplication::Initialize()
 {
     if (QCoreApplication::instance() == nullptr) {
         qtArgCount = qt::ArgCount() > 0 ? qt::ArgCount() : 1;
-        ownedApplication = std::make_unique<QApplication>(qtArgCount, qt::ArgCount() > 0 ? qt::ArgValues() : noArgValues);
+        ownedApplication =
+            std::make_unique<QApplication>(qtArgCount, qt::ArgCount() > 0 ? qt::ArgValues() : noArgValues);
     }
     // The program ends when its main window is closed, not when the last box
     // disappears.

@@ -6,7 +6,9 @@
 
 namespace forms {
 
-TButton::TButton(TForm& form, const TComponentDesc& desc) : TControl(form, desc), caption_(desc.Caption)
+TButton::TButton(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      caption_(desc.Caption)
 {
     auto* button = new QPushButton(qt::FromBytes(caption_), form.Native().widget);
     button->setObjectName(desc.Name);

@@ -10,7 +10,11 @@ void Place(QWidget* widget, const TComponentDesc& desc)
 }
 } // namespace qt
 
-TControl::TControl(TForm& form, const TComponentDesc& desc) : TComponent(&form), desc_(desc) {}
+TControl::TControl(TForm& form, const TComponentDesc& desc)
+    : TComponent(&form),
+      desc_(desc)
+{
+}
 
 TControl::~TControl()
 {

@@ -6,7 +6,8 @@
 
 namespace forms {
 
-TEdit::TEdit(TForm& form, const TComponentDesc& desc) : TControl(form, desc)
+TEdit::TEdit(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc)
 {
     auto* edit = new QLineEdit(qt::FromBytes(desc.Caption), form.Native().widget);
     edit->setObjectName(desc.Name);

@@ -14,7 +14,9 @@ void FitToText(QLabel* label, int designedHeight)
 }
 } // namespace
 
-TLabel::TLabel(TForm& form, const TComponentDesc& desc) : TControl(form, desc), caption_(desc.Caption)
+TLabel::TLabel(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      caption_(desc.Caption)
 {
     auto* label = new QLabel(form.Native().widget);
     label->setObjectName(desc.Name);

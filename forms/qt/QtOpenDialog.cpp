@@ -9,7 +9,9 @@
 namespace forms {
 
 TOpenDialog::TOpenDialog(TForm& form, const TComponentDesc& desc)
-    : TComponent(&form), InitialDir(desc.InitialDir), Options(desc.Options)
+    : TComponent(&form),
+      InitialDir(desc.InitialDir),
+      Options(desc.Options)
 {
 }
 

@@ -18,7 +18,9 @@ Qt::Alignment ToQt(TAlignment alignment)
 }
 } // namespace
 
-TPanel::TPanel(TForm& form, const TComponentDesc& desc) : TControl(form, desc), caption_(desc.Caption)
+TPanel::TPanel(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      caption_(desc.Caption)
 {
     // A fixed-size frame paints its text clipped at the right edge, as a
     // panel does; a label never elides or wraps it.

@@ -7,7 +7,10 @@
 namespace forms {
 
 TProgressBar::TProgressBar(TForm& form, const TComponentDesc& desc)
-    : TControl(form, desc), min_(desc.Min), max_(desc.Max), position_(desc.Position)
+    : TControl(form, desc),
+      min_(desc.Min),
+      max_(desc.Max),
+      position_(desc.Position)
 {
     auto* bar = new QProgressBar(form.Native().widget);
     bar->setObjectName(desc.Name);
