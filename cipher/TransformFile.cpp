@@ -9,6 +9,7 @@
 #include "forms/Dialogs.h"
 #include "forms/System.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace forms;

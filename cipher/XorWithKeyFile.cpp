@@ -9,6 +9,7 @@
 #include "cipher/SameFile.h"
 #include "forms/Dialogs.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace forms;
