@@ -30,10 +30,7 @@ TEST_F(WindowTest, Rc4OutputEqualsOpenssl)
 
     form->TargetPath = target;
     form->Edit3->Text = password;
-    Confirm(Press::Yes);
-    answerer.Expect("Morvane", Completed, Press::Ok);
-    form->Button6->Click();
-    EXPECT_TRUE(answerer.AllAnswered());
+    RunToCompletion(form->Button6, std::int64_t(original.size()));
     const Bytes ours = ReadFile(target);
     EXPECT_EQ(ours, ReadFile(reference));
     EXPECT_NE(ours, original);

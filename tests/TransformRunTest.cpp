@@ -46,11 +46,10 @@ const std::size_t Sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 1234};
 
 class TransformRunTest : public WindowTest, public ::testing::WithParamInterface<std::tuple<Kind, std::size_t>> {
 protected:
-    void Press(const Kind& kind)
+    forms::TButton* Button(const Kind& kind) const
     {
         const std::string name = kind.name;
-        forms::TButton* button = name == "Invert" ? form->Button2 : name == "Cycle" ? form->Button5 : form->Button6;
-        button->Click();
+        return name == "Invert" ? form->Button2 : name == "Cycle" ? form->Button5 : form->Button6;
     }
 };
 
@@ -64,20 +63,9 @@ TEST_P(TransformRunTest, TransformsEveryByteAndASecondRunRestores)
     WriteFile(path, original);
     form->TargetPath = path;
     form->Edit3->Text = Password;
-    const std::string total = std::to_string(size);
 
     for (int round = 0; round < 2; ++round) {
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", Completed, Press::Ok, [&](QWidget*) {
-            // The box comes while the run still holds the controls, with the
-            // display at the end of the file.
-            EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, std::int64_t(size), std::int64_t(size)}));
-            EXPECT_EQ(LockState(), "all disabled");
-        });
-        Press(kind);
-        EXPECT_TRUE(answerer.AllAnswered());
-        EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, std::int64_t(size), 0}));
-        EXPECT_EQ(LockState(), "all enabled");
+        RunToCompletion(Button(kind), std::int64_t(size));
         EXPECT_EQ(ReadFile(path), round == 0 ? kind.reference(original) : original) << "round " << round;
     }
 }
@@ -163,13 +151,8 @@ TEST_F(TransformRefusalTest, InvertAndCycleIgnoreThePasswordBox)
         WriteFile(path, original);
         form->TargetPath = path;
         form->Edit3->Text = password;
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", Completed, Press::Ok);
-        form->Button2->Click();
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", Completed, Press::Ok);
-        form->Button5->Click();
-        EXPECT_TRUE(answerer.AllAnswered());
+        RunToCompletion(form->Button2, 5000);
+        RunToCompletion(form->Button5, 5000);
         EXPECT_EQ(ReadFile(path), RefCycle(RefInvert(original)));
     }
 }

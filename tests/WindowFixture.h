@@ -42,6 +42,11 @@ protected:
 
     // Expects the confirmation and answers it.
     void Confirm(Press press);
+    // Presses the command, answers Yes, and checks that "Cipher completed"
+    // comes with the display at the end of a file of `size` bytes and the
+    // controls still locked, and that the display is reset and the controls
+    // unlocked after it.
+    void RunToCompletion(forms::TButton* command, std::int64_t size);
 
     std::unique_ptr<TForm1> form;
     TempDir dir;

@@ -73,6 +73,20 @@ void WindowTest::Confirm(Press press)
         answerer.Expect("Morvane", "Aborted", Press::Ok);
 }
 
+void WindowTest::RunToCompletion(forms::TButton* command, std::int64_t size)
+{
+    const std::string total = std::to_string(size);
+    Confirm(Press::Yes);
+    answerer.Expect("Morvane", Completed, Press::Ok, [&](QWidget*) {
+        EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, size, size}));
+        EXPECT_EQ(LockState(), "all disabled");
+    });
+    command->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, size, 0}));
+    EXPECT_EQ(LockState(), "all enabled");
+}
+
 void PrintTo(const Progress& d, std::ostream* os)
 {
     *os << "{done \"" << d.done << "\", total \"" << d.total << "\", bar " << d.min << ".." << d.max << " at "

@@ -34,18 +34,9 @@ TEST_P(XorRunTest, CombinesWithTheKeyAndASecondRunRestores)
     WriteFile(keyPath, key);
     form->TargetPath = target;
     form->KeyPath = keyPath;
-    const std::string total = std::to_string(targetSize);
 
     for (int round = 0; round < 2; ++round) {
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", Completed, Press::Ok, [&](QWidget*) {
-            EXPECT_EQ(ReadDisplay(), (Progress{total, total, 0, std::int64_t(targetSize), std::int64_t(targetSize)}));
-            EXPECT_EQ(LockState(), "all disabled");
-        });
-        form->Button3->Click();
-        EXPECT_TRUE(answerer.AllAnswered());
-        EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, std::int64_t(targetSize), 0}));
-        EXPECT_EQ(LockState(), "all enabled");
+        RunToCompletion(form->Button3, std::int64_t(targetSize));
         EXPECT_EQ(ReadFile(target), round == 0 ? RefXor(original, key) : original) << "round " << round;
         EXPECT_EQ(ReadFile(keyPath), key) << "the key file was written";
     }
