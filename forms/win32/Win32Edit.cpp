@@ -1,0 +1,28 @@
+#include "forms/Edit.h"
+
+#include "forms/win32/Win32Native.h"
+
+namespace forms {
+
+TEdit::TEdit(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc)
+{
+    const DWORD style = ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP | (desc.Password ? ES_PASSWORD : 0);
+    native_ = std::make_unique<TNativeControl>(
+        TNativeControl{win32::CreateControl(form, desc, "EDIT", style, WS_EX_CLIENTEDGE)});
+    // No limit of our own: the default of 32767 characters is lifted, and
+    // the command that uses the text checks its length.
+    SendMessageA(native_->hwnd, EM_LIMITTEXT, 0, 0);
+}
+
+std::string TEdit::GetText() const
+{
+    return win32::WindowText(native_->hwnd);
+}
+
+void TEdit::SetText(const std::string& value)
+{
+    SetWindowTextA(native_->hwnd, value.c_str());
+}
+
+} // namespace forms

@@ -1,0 +1,190 @@
+#include "forms/Application.h"
+#include "forms/Button.h"
+#include "forms/win32/Win32Native.h"
+
+#include <algorithm>
+
+namespace forms {
+
+namespace {
+
+TForm* FormOf(HWND hwnd)
+{
+    return reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+bool IsButton(HWND hwnd)
+{
+    char name[16] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return lstrcmpiA(name, "Button") == 0;
+}
+
+// Whenever the window turns active the focus goes back where it was, or to
+// the first enabled control of the Tab sequence.
+void RestoreFocus(TNativeForm& native)
+{
+    if (native.lastFocus != nullptr && IsWindow(native.lastFocus) && IsWindowEnabled(native.lastFocus)) {
+        SetFocus(native.lastFocus);
+        return;
+    }
+    for (HWND control : native.tabChain)
+        if (IsWindowEnabled(control)) {
+            SetFocus(control);
+            return;
+        }
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    TForm* form = FormOf(hwnd);
+    if (form == nullptr)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+
+    switch (message) {
+    case WM_COMMAND: {
+        // Only a click of one of our own buttons runs a handler; the IDOK and
+        // IDCANCEL that Enter and Esc produce in a window without a default
+        // button are ignored.
+        const auto control = reinterpret_cast<HWND>(lParam);
+        if (HIWORD(wParam) == BN_CLICKED && control != nullptr && GetParent(control) == hwnd && IsButton(control)) {
+            if (auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrA(control, GWLP_USERDATA)))
+                button->Click();
+        }
+        return 0;
+    }
+    case WM_CLOSE:
+        // Closing never tears the window down under a running handler: it
+        // ends the application, which lets the handler finish, then leaves
+        // the message loop.
+        Application->Terminate();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(hwnd, focus))
+                form->Native().lastFocus = focus;
+        } else {
+            RestoreFocus(form->Native());
+        }
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::string ClassNameOf(const TFormDesc& desc)
+{
+    return std::string("T") + desc.Name;
+}
+
+void RegisterFormClass(const std::string& name)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExA(win32::Instance(), name.c_str(), &wc))
+        return;
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = win32::Instance();
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = name.c_str();
+    if (!RegisterClassExA(&wc))
+        throw Exception("Cannot register the window class " + name);
+}
+
+HICON LoadIconSized(const char* name, int size)
+{
+    return static_cast<HICON>(LoadImageA(win32::Instance(), name, IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+}
+
+} // namespace
+
+void TForm::CreateNative()
+{
+    auto native = std::make_unique<TNativeForm>();
+    HDC screen = GetDC(nullptr);
+    native->dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    // The designed face, or whatever the font mapper substitutes for it.
+    native->font = CreateFontA(MulDiv(desc_.Font.Height, native->dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               desc_.Font.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH | FF_DONTCARE, desc_.Font.Name);
+
+    const std::string className = ClassNameOf(desc_);
+    RegisterFormClass(className);
+    // A tool window: small caption with the close box and the system menu,
+    // no sizing frame, no minimise or maximise box.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_TOOLWINDOW;
+    RECT frame{0, 0, win32::Scale(*native, desc_.ClientWidth), win32::Scale(*native, desc_.ClientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    native->hwnd =
+        CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top,
+                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, win32::Instance(), this);
+    if (native->hwnd == nullptr) {
+        DeleteObject(native->font);
+        throw Exception("Cannot create the window " + std::string(desc_.Name));
+    }
+    if (desc_.Icon != nullptr && *desc_.Icon != '\0') {
+        if (HICON big = LoadIconSized(desc_.Icon, GetSystemMetrics(SM_CXICON)))
+            SendMessageA(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        if (HICON small = LoadIconSized(desc_.Icon, GetSystemMetrics(SM_CXSMICON)))
+            SendMessageA(native->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    }
+    native_.reset(native.release());
+}
+
+void TForm::FinishNative()
+{
+    std::vector<const TControl*> chain;
+    for (const auto& component : components_) {
+        const auto* control = dynamic_cast<const TControl*>(component.get());
+        if (control && control->Desc().TabOrder >= 0 &&
+            (GetWindowLongPtrA(control->Native().hwnd, GWL_STYLE) & WS_TABSTOP))
+            chain.push_back(control);
+    }
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const TControl* a, const TControl* b) { return a->Desc().TabOrder < b->Desc().TabOrder; });
+    // Tab follows the order of the children, so they are restacked into the
+    // Tab sequence.
+    HWND after = HWND_TOP;
+    native_->tabChain.clear();
+    for (const TControl* control : chain) {
+        SetWindowPos(control->Native().hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = control->Native().hwnd;
+        native_->tabChain.push_back(after);
+    }
+}
+
+void TNativeFormDeleter::operator()(TNativeForm* native) const
+{
+    if (IsWindow(native->hwnd)) {
+        // No message may reach a form that is going away.
+        SetWindowLongPtrA(native->hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(native->hwnd);
+    }
+    DeleteObject(native->font);
+    delete native;
+}
+
+void TForm::Show()
+{
+    ShowWindow(native_->hwnd, SW_SHOWNORMAL);
+    UpdateWindow(native_->hwnd);
+    SetForegroundWindow(native_->hwnd);
+    if (GetFocus() == nullptr || !IsChild(native_->hwnd, GetFocus()))
+        RestoreFocus(*native_);
+}
+
+void TForm::Close()
+{
+    SendMessageA(native_->hwnd, WM_CLOSE, 0, 0);
+}
+
+} // namespace forms

@@ -1,0 +1,44 @@
+#include "forms/Label.h"
+
+#include "forms/win32/Win32Native.h"
+
+#include <algorithm>
+
+namespace forms {
+
+namespace {
+// A label is as large as its text in the window's font; it keeps its left
+// and top edge and grows to the right.
+void FitToText(HWND label, const TNativeForm& form, const std::string& text, int designedHeight)
+{
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, form.font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, text.empty() ? " " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    const int width = text.empty() ? 0 : r.right - r.left;
+    SetWindowPos(label, nullptr, 0, 0, width, std::max<int>(r.bottom - r.top, win32::Scale(form, designedHeight)),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+} // namespace
+
+TLabel::TLabel(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      caption_(desc.Caption)
+{
+    // SS_NOPREFIX: captions are data (paths, counts); an ampersand is shown
+    // as it is.
+    HWND hwnd = win32::CreateControl(form, desc, "STATIC", SS_LEFT | SS_NOPREFIX);
+    native_ = std::make_unique<TNativeControl>(TNativeControl{hwnd});
+    FitToText(hwnd, form.Native(), caption_, desc.Height);
+}
+
+void TLabel::SetCaption(const std::string& value)
+{
+    caption_ = value;
+    SetWindowTextA(native_->hwnd, value.c_str());
+    FitToText(native_->hwnd, static_cast<TForm*>(Owner())->Native(), value, desc_.Height);
+}
+
+} // namespace forms

@@ -1,0 +1,59 @@
+#include "forms/Application.h"
+
+#include "forms/win32/Win32Native.h"
+
+namespace forms {
+
+namespace {
+
+HHOOK centringHook = nullptr;
+
+// The system's boxes stand in the middle of the screen, not of their owner.
+LRESULT CALLBACK CentreOnScreen(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        const auto box = reinterpret_cast<HWND>(wParam);
+        RECT work, r;
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        GetWindowRect(box, &r);
+        const int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        SetWindowPos(box, nullptr, work.left + (work.right - work.left - width) / 2,
+                     work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        UnhookWindowsHookEx(centringHook);
+        centringHook = nullptr;
+        return 0;
+    }
+    return CallNextHookEx(centringHook, code, wParam, lParam);
+}
+
+int SystemBox(const char* text, const char* caption, unsigned flags)
+{
+    centringHook = SetWindowsHookExA(WH_CBT, CentreOnScreen, nullptr, GetCurrentThreadId());
+    const int answer = MessageBoxA(win32::OwnerWindow(), text, caption, flags);
+    if (centringHook != nullptr) {
+        UnhookWindowsHookEx(centringHook);
+        centringHook = nullptr;
+    }
+    return answer;
+}
+
+} // namespace
+
+int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
+{
+    // A closing application takes its boxes down at once.
+    if (terminated_)
+        return 0;
+    return SystemBox(text, caption, flags);
+}
+
+void TApplication::ShowException(const Exception* e)
+{
+    if (terminated_)
+        return;
+    SystemBox(ExceptionDisplayText(e->Message).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+}
+
+} // namespace forms

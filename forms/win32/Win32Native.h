@@ -1,0 +1,55 @@
+// The Win32 peers behind the layer's objects. Only the Win32 backend sees
+// this.
+#pragma once
+
+#include <windows.h>
+// <windows.h> renames MessageBox to MessageBoxA, which would rename the
+// application's member of that name as well.
+#undef MessageBox
+
+#include "forms/Control.h"
+#include "forms/Form.h"
+
+#include <string>
+#include <vector>
+
+namespace forms {
+
+class TButton;
+
+struct TNativeControl {
+    HWND hwnd;
+};
+
+struct TNativeForm {
+    HWND hwnd = nullptr;
+    HFONT font = nullptr;
+    // The layout is drawn at 96 dpi and scaled by dpi / 96.
+    int dpi = 96;
+    // The Tab sequence, for placing the focus when the window turns active.
+    std::vector<HWND> tabChain;
+    HWND lastFocus = nullptr;
+};
+
+namespace win32 {
+
+HINSTANCE Instance();
+// The panel's window class, registered by Initialize.
+void RegisterPanelClass();
+extern const char* const PanelClass;
+
+int Scale(const TNativeForm& form, int pixels);
+
+// Creates a child control for a row of the form description, in the form's
+// font, at its place and size scaled to the screen. Its control ID is its
+// row number, counted from 1.
+HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowClass, DWORD style, DWORD exStyle = 0);
+
+// The window text as bytes in the system's code page.
+std::string WindowText(HWND hwnd);
+
+// The top-level window that boxes and dialogs belong to: the main form's.
+HWND OwnerWindow();
+
+} // namespace win32
+} // namespace forms

@@ -1,0 +1,26 @@
+#include "forms/ProgressBar.h"
+
+#include "forms/win32/Win32Native.h"
+
+#include <commctrl.h>
+
+namespace forms {
+
+TProgressBar::TProgressBar(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      min_(desc.Min),
+      max_(desc.Max),
+      position_(desc.Position)
+{
+    native_ = std::make_unique<TNativeControl>(TNativeControl{win32::CreateControl(form, desc, PROGRESS_CLASSA, 0)});
+    Show();
+}
+
+void TProgressBar::ShowNative(int min, int max, int position)
+{
+    // PBM_SETRANGE32: the 16-bit PBM_SETRANGE would cut counts above 65535.
+    SendMessageA(native_->hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    SendMessageA(native_->hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+} // namespace forms

@@ -1,0 +1,91 @@
+#include "forms/System.h"
+
+#include "forms/CommandLine.h"
+#include "forms/win32/Win32Backend.h"
+#include "forms/win32/Win32Native.h"
+
+#include <mmsystem.h>
+
+#include <cstdlib>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace forms {
+
+namespace {
+std::optional<std::string> replacedCommandLine;
+}
+
+void win32::SetCommandLine(std::optional<std::string> line)
+{
+    replacedCommandLine = std::move(line);
+}
+
+std::string ParamStr(int index)
+{
+    if (index == 0) {
+        // The program's own name is the file it was loaded from.
+        std::string path(MAX_PATH, '\0');
+        DWORD length = 0;
+        while ((length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+            path.resize(path.size() * 2);
+        path.resize(length);
+        return path;
+    }
+    return CommandLineArgument(replacedCommandLine ? *replacedCommandLine : GetCommandLineA(), index);
+}
+
+namespace {
+
+// The system's sleep rounds up to the timer tick, up to 15.6 ms, which would
+// make the in-place run's 1 ms pause after every chunk a pause of a whole
+// tick. A high-resolution waitable timer keeps it at about 1 ms; where the
+// system has none, the timer resolution is raised to 1 ms for the life of
+// the process instead.
+class PreciseSleeper {
+public:
+    PreciseSleeper()
+        : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS))
+    {
+        if (timer_ == nullptr && timeBeginPeriod(1) == TIMERR_NOERROR)
+            raised_ = true;
+    }
+    ~PreciseSleeper()
+    {
+        if (timer_ != nullptr)
+            CloseHandle(timer_);
+        if (raised_)
+            timeEndPeriod(1);
+    }
+    PreciseSleeper(const PreciseSleeper&) = delete;
+    PreciseSleeper& operator=(const PreciseSleeper&) = delete;
+
+    void Sleep(unsigned milliseconds)
+    {
+        if (timer_ != nullptr) {
+            // Relative due times are negative, in units of 100 ns.
+            LARGE_INTEGER due;
+            due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+            if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+                WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
+                return;
+        }
+        ::Sleep(milliseconds);
+    }
+
+private:
+    HANDLE timer_;
+    bool raised_ = false;
+};
+
+} // namespace
+
+void Sleep(unsigned milliseconds)
+{
+    static PreciseSleeper sleeper;
+    sleeper.Sleep(milliseconds);
+}
+
+} // namespace forms
