@@ -3,29 +3,29 @@
 // their own.
 #include "WindowFixture.h"
 
-#include <QTimer>
-
 using namespace test;
 
 TEST_F(WindowTest, ClosingDuringARunFinishesTheFileAndSkipsTheClosingMessage)
 {
     const std::string path = dir("target.bin");
-    const Bytes original = Pattern(4 * 65536 + 9);
+    const Bytes original = Pattern(64 * 65536 + 9);
     WriteFile(path, original);
     form->TargetPath = path;
 
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (std::string(form->Label1->Caption) == "65536") {
-            form->Close();
-            closer.stop();
-        }
+    // Closed at the first moment the run lets messages through.
+    bool closed = false;
+    Ticker closer([&] {
+        if (std::string(form->Label1->Caption) == "0")
+            return false;
+        form->Close();
+        closed = true;
+        return true;
     });
-    closer.start(0);
 
     Confirm(Press::Yes);
     // No "Cipher completed" is expected: the answerer fails on any box.
     form->Button2->Click();
+    ASSERT_TRUE(closed) << "the run never let messages through";
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_TRUE(forms::Application->Terminated());
     EXPECT_EQ(ReadFile(path), RefInvert(original));

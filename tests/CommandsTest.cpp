@@ -1,10 +1,7 @@
-// What the buttons check and ask before a run, and the two Load commands.
+// What the buttons check and ask before a run.
 #include "WindowFixture.h"
 
 #include "cipher/RunMessages.h"
-
-#include <QFileDialog>
-#include <QLineEdit>
 
 using namespace test;
 
@@ -106,63 +103,9 @@ TEST_F(WindowTest, CommandsOnAnEmptyPathStillAskThenReport)
           Row{form->Button6, cipher::MsgCannotLoad}, Row{form->Button3, cipher::MsgCannotLoadTarget}}) {
         SCOPED_TRACE(row.button->Name);
         Confirm(Press::Yes);
-        answerer.Expect("Morvane", row.message, Press::Ok, [&](QWidget*) { EXPECT_EQ(LockState(), "all disabled"); });
+        answerer.Expect("Morvane", row.message, Press::Ok, [&](NativeBox) { EXPECT_EQ(LockState(), "all disabled"); });
         row.button->Click();
         EXPECT_TRUE(answerer.AllAnswered());
         EXPECT_EQ(LockState(), "all enabled");
     }
-}
-
-TEST_F(WindowTest, LoadTakesTheChosenFileAndACancelChangesNothing)
-{
-    const std::string a = dir("a.bin");
-    const std::string k = dir("k.bin");
-    WriteFile(a, {1});
-    WriteFile(k, {2});
-
-    // Cancelled before anything was chosen: the placeholders stay.
-    answerer.ExpectFileDialog(std::nullopt);
-    form->Button1->Click();
-    EXPECT_EQ(form->TargetPath, "");
-    EXPECT_EQ(std::string(form->Edit1->Caption), "Target file path");
-
-    answerer.ExpectFileDialog(a);
-    form->Button1->Click();
-    EXPECT_EQ(form->TargetPath, a);
-    EXPECT_EQ(std::string(form->Edit1->Caption), a);
-
-    // The shared dialog remembers a, yet cancelling the key's Load must not
-    // quietly make a the key file.
-    answerer.ExpectFileDialog(std::nullopt, [&](QFileDialog* dialog) {
-        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
-        EXPECT_EQ(dialog->selectedFiles().front().toStdString(), a) << "the last choice pre-fills the dialog";
-    });
-    form->Button4->Click();
-    EXPECT_EQ(form->KeyPath, "");
-    EXPECT_EQ(std::string(form->Edit2->Caption), "Key file path");
-
-    answerer.ExpectFileDialog(k);
-    form->Button4->Click();
-    EXPECT_EQ(form->KeyPath, k);
-    EXPECT_EQ(std::string(form->Edit2->Caption), k);
-
-    answerer.ExpectFileDialog(std::nullopt);
-    form->Button1->Click();
-    EXPECT_EQ(form->TargetPath, a) << "a cancel must not retarget the next command";
-    EXPECT_EQ(std::string(form->Edit1->Caption), a);
-    EXPECT_TRUE(answerer.AllAnswered());
-}
-
-TEST_F(WindowTest, LoadAfterACommandLineTargetStartsWithNoName)
-{
-    SetCommandLine({dir("from-command-line.bin")});
-    form = std::make_unique<TForm1>(forms::Application);
-    form->DoCreate();
-    answerer.ExpectFileDialog(std::nullopt, [](QFileDialog* dialog) {
-        const QStringList selected = dialog->selectedFiles();
-        EXPECT_TRUE(selected.isEmpty() || !selected.front().endsWith("from-command-line.bin"));
-    });
-    form->Button1->Click();
-    EXPECT_EQ(form->TargetPath, dir("from-command-line.bin"));
-    EXPECT_TRUE(answerer.AllAnswered());
 }

@@ -343,7 +343,8 @@ TEST(OpenForReading, RejectsWhatIsNotAnExistingFile)
 {
     TempDir dir;
     fs::create_directory(dir("folder"));
-    fs::create_directory_symlink(dir("folder"), dir("folder.link"));
+    std::error_code noSymlinks; // a privilege on Windows
+    fs::create_directory_symlink(dir("folder"), dir("folder.link"), noSymlinks);
     WriteFile(dir("empty.bin"), "");
     WriteFile(dir("data.bin"), "abc");
 
@@ -355,6 +356,8 @@ TEST(OpenForReading, RejectsWhatIsNotAnExistingFile)
         {"folder", false}, {"folder.link", false}, {"missing.bin", false}, {"empty.bin", true}, {"data.bin", true},
     };
     for (const Case& c : cases) {
+        if (noSymlinks && std::string(c.name) == "folder.link")
+            continue;
         std::ifstream file;
         EXPECT_EQ(cipher::OpenForReading(file, dir(c.name)), c.expected) << c.name;
         EXPECT_EQ(file.is_open(), c.expected) << c.name << ": stream left in the wrong state";
@@ -397,8 +400,12 @@ protected:
         WriteFile(d("b.bin"), "same content");
         fs::create_directory(d("sub"));
         fs::create_hard_link(d("a.bin"), d("a.hard"));
-        fs::create_symlink(d("a.bin"), d("a.link"));
-        fs::create_symlink(d("a.link"), d("a.link2"));
+        // Symbolic links take a privilege on Windows.
+        std::error_code ec;
+        fs::create_symlink(d("a.bin"), d("a.link"), ec);
+        if (!ec)
+            fs::create_symlink(d("a.link"), d("a.link2"), ec);
+        symlinks_ = !ec;
     }
     static void TearDownTestSuite()
     {
@@ -420,9 +427,11 @@ protected:
     }
 
     static TempDir* dir_;
+    static bool symlinks_;
 };
 
 TempDir* IsSameFileTest::dir_ = nullptr;
+bool IsSameFileTest::symlinks_ = false;
 
 TEST_F(IsSameFileTest, TellsOneFileFromTwo)
 {
@@ -447,6 +456,12 @@ TEST_F(IsSameFileTest, TellsOneFileFromTwo)
         {"{dir}", "{dir}/a.bin", false},
     };
     for (const Case& c : cases) {
+        const std::string both = std::string(c.a) + c.b;
+        if (!symlinks_ && both.find(".link") != std::string::npos)
+            continue;
+        // There is no relative way to a folder on another drive.
+        if (fs::relative(dir_->Root()).empty() && both.find("{rel}") != std::string::npos)
+            continue;
         const std::string a = Spell(c.a), b = Spell(c.b);
         EXPECT_EQ(cipher::IsSameFile(a, b), c.expected) << a << " vs " << b;
     }

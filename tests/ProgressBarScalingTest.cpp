@@ -1,10 +1,6 @@
 // Counts of any size on a bar whose native range is 32 bits.
 #include "WindowFixture.h"
 
-#include "forms/qt/QtNative.h"
-
-#include <QProgressBar>
-
 #include <limits>
 
 using namespace test;
@@ -39,13 +35,16 @@ TEST_F(WindowTest, TheBarKeepsFullCountsAndShowsThemScaled)
     form->ProgressBar1->Position = size / 2;
     EXPECT_EQ(form->ProgressBar1->Max(), size);
     EXPECT_EQ(form->ProgressBar1->Position(), size / 2);
-    auto* bar = static_cast<QProgressBar*>(form->ProgressBar1->Native().widget);
-    EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.5, 1e-6);
+    const NativeRange bar = NativeRangeOf(*form->ProgressBar1);
+    EXPECT_NEAR(double(bar.value) / bar.max, 0.5, 1e-6);
 
     EXPECT_THROW(form->ProgressBar1->Max = -1, forms::Exception) << "a Max below Min is refused";
     EXPECT_EQ(form->ProgressBar1->Max(), size);
 
     form->ProgressBar1->Max = 0; // an empty file: an empty bar, not a busy one
-    EXPECT_NE(bar->minimum(), bar->maximum());
-    EXPECT_EQ(bar->value(), bar->minimum());
+    const NativeRange empty = NativeRangeOf(*form->ProgressBar1);
+#ifndef _WIN32
+    EXPECT_NE(empty.min, empty.max) << "Qt shows an empty range as busy";
+#endif
+    EXPECT_EQ(empty.value, empty.min);
 }

@@ -3,10 +3,12 @@
 
 #include "cipher/RunMessages.h"
 
-#include <QTimer>
-
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace test;
 
@@ -88,9 +90,16 @@ TEST_F(TransformRefusalTest, AFileThatCannotBeOpenedIsReportedAndLeftAlone)
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
 
     std::vector<std::string> targets = {"", dir("missing.bin"), folder};
+#ifdef _WIN32
+    // Wine keeps the read-only attribute as Unix permissions, which do not
+    // hold root back.
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr)
+        targets.push_back(readOnly);
+#else
     // root may write anything, so a read-only file only refuses others.
     if (geteuid() != 0)
         targets.push_back(readOnly);
+#endif
 
     for (const std::string& target : targets) {
         SCOPED_TRACE("target \"" + target + "\"");
@@ -110,35 +119,39 @@ TEST_F(TransformRefusalTest, AFileThatCannotBeOpenedIsReportedAndLeftAlone)
 TEST_F(TransformRefusalTest, AFileShortenedDuringTheRunEndsInFailureNotSuccess)
 {
     const std::string path = dir("target.bin");
-    const Bytes original = Pattern(3 * 65536);
+    constexpr std::int64_t size = 64 * 65536;
+    const Bytes original = Pattern(size);
     WriteFile(path, original);
     form->TargetPath = path;
 
-    // Another process cuts the file while the run lets messages through after
-    // its first chunk.
-    QTimer cutter;
-    QObject::connect(&cutter, &QTimer::timeout, [&] {
-        if (std::string(form->Label1->Caption) == "65536") {
-            std::filesystem::resize_file(path, 65536 + 100);
-            cutter.stop();
-        }
+    // Another process cuts the file 100 bytes past what the run has done,
+    // at the first moment the run lets messages through.
+    std::int64_t cutAt = -1;
+    Ticker cutter([&] {
+        const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
+        if (done == 0 || done == size)
+            return false;
+        cutAt = done;
+        std::filesystem::resize_file(path, done + 100);
+        answerer.Expect("Morvane", cipher::FailedAtText(done, size), Press::Ok);
+        return true;
     });
-    cutter.start(0);
 
     Confirm(Press::Yes);
-    answerer.Expect("Morvane", cipher::FailedAtText(65536, 3 * 65536), Press::Ok);
     form->Button2->Click();
+    ASSERT_GT(cutAt, 0) << "the run never let messages through";
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_EQ(cipher::FailedAtText(65536, 196608),
               "Cipher failed at byte 65536 of 196608: the file could not be read or written. The bytes before 65536 "
               "were transformed; the rest may not be.");
 
     const Bytes after = ReadFile(path);
-    ASSERT_EQ(after.size(), 65536u + 100u) << "the run must not extend the file again";
-    const Bytes head(original.begin(), original.begin() + 65536);
-    EXPECT_EQ(Bytes(after.begin(), after.begin() + 65536), RefInvert(head));
-    EXPECT_EQ(Bytes(after.begin() + 65536, after.end()), Bytes(original.begin() + 65536, original.begin() + 65636));
-    EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, 3 * 65536, 0}));
+    ASSERT_EQ(std::int64_t(after.size()), cutAt + 100) << "the run must not extend the file again";
+    const Bytes head(original.begin(), original.begin() + cutAt);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + cutAt), RefInvert(head));
+    EXPECT_EQ(Bytes(after.begin() + cutAt, after.end()),
+              Bytes(original.begin() + cutAt, original.begin() + cutAt + 100));
+    EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, size, 0}));
     EXPECT_EQ(LockState(), "all enabled");
 }
 

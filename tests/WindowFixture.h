@@ -1,4 +1,4 @@
-// A fresh main window per test, shown on Qt's offscreen platform, with a
+// A fresh main window per test, shown on the backend's screen, with a
 // scratch folder and a box answerer.
 #pragma once
 
@@ -17,6 +17,12 @@ namespace test {
 
 // What ParamStr answers from for the next window, program name first.
 void SetCommandLine(std::vector<std::string> arguments);
+
+// What the native bar was given: its range and position.
+struct NativeRange {
+    int min, max, value;
+};
+NativeRange NativeRangeOf(const forms::TProgressBar& bar);
 
 inline constexpr const char* Completed = "Cipher completed";
 

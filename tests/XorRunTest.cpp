@@ -3,7 +3,13 @@
 
 #include "cipher/RunMessages.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace test;
 
@@ -67,7 +73,8 @@ TEST_F(XorRefusalTest, RefusalsSayWhyAndTouchNothing)
     WriteFile(shortKey, Pattern(69999, 5));
     std::filesystem::create_directory(folder);
     std::filesystem::create_hard_link(target, link);
-    std::filesystem::create_symlink(target, symlink);
+    std::error_code noSymlinks; // a privilege on Windows
+    std::filesystem::create_symlink(target, symlink, noSymlinks);
     const std::string otherSpelling = (dir.Path("folder") / ".." / "target.bin").string();
 
     struct Row {
@@ -84,9 +91,21 @@ TEST_F(XorRefusalTest, RefusalsSayWhyAndTouchNothing)
         {target, target, cipher::MsgSameFile},
         {target, otherSpelling, cipher::MsgSameFile},
         {target, link, cipher::MsgSameFile},
-        {symlink, target, cipher::MsgSameFile},
     };
-    for (const Row& row : rows) {
+    std::vector<Row> table(std::begin(rows), std::end(rows));
+    if (!noSymlinks)
+        table.push_back({symlink, target, cipher::MsgSameFile});
+#ifdef _WIN32
+    // Windows finds a file under its name in any letter case and under its
+    // short 8.3 name as well.
+    std::string upper = target;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    table.push_back({target, upper, cipher::MsgSameFile});
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA(link.c_str(), shortName, MAX_PATH), 0u);
+    table.push_back({shortName, target, cipher::MsgSameFile});
+#endif
+    for (const Row& row : table) {
         SCOPED_TRACE("target \"" + row.target + "\", key \"" + row.key + "\"");
         form->TargetPath = row.target;
         form->KeyPath = row.key;

@@ -6,48 +6,77 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+#include <deque>
 
 namespace test {
 
+struct ModalAnswerer::Impl {
+    struct Expected {
+        bool fileDialog;
+        std::string caption;
+        std::string text;
+        Press press;
+        std::function<void(QWidget*)> whileUp;
+        std::optional<std::string> choose;
+        std::function<void(QFileDialog*)> whileDialogUp;
+    };
+
+    void Poll();
+    void Dismiss(QWidget* widget);
+
+    QTimer timer;
+    QPointer<QWidget> last;
+    std::deque<Expected> expected;
+};
+
 ModalAnswerer::ModalAnswerer()
+    : impl_(std::make_unique<Impl>())
 {
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start(5);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [impl = impl_.get()] { impl->Poll(); });
+    impl_->timer.start(5);
 }
 
 ModalAnswerer::~ModalAnswerer()
 {
-    timer_.stop();
-    EXPECT_TRUE(expected_.empty()) << expected_.size() << " expected box(es) never came, the first: \""
-                                   << (expected_.empty() ? "" : expected_.front().text) << "\"";
+    impl_->timer.stop();
+    EXPECT_TRUE(impl_->expected.empty()) << impl_->expected.size() << " expected box(es) never came, the first: \""
+                                         << (impl_->expected.empty() ? "" : impl_->expected.front().text) << "\"";
 }
 
 void ModalAnswerer::Expect(const std::string& caption, const std::string& text, Press press,
                            std::function<void(QWidget*)> whileUp)
 {
-    expected_.push_back({false, caption, text, press, std::move(whileUp), std::nullopt, {}});
+    impl_->expected.push_back({false, caption, text, press, std::move(whileUp), std::nullopt, {}});
 }
 
 void ModalAnswerer::ExpectFileDialog(std::optional<std::string> choose, std::function<void(QFileDialog*)> whileUp)
 {
-    expected_.push_back({true, "", "", Press::Ok, {}, std::move(choose), std::move(whileUp)});
+    impl_->expected.push_back({true, "", "", Press::Ok, {}, std::move(choose), std::move(whileUp)});
 }
 
-void ModalAnswerer::Poll()
+bool ModalAnswerer::AllAnswered() const
+{
+    return impl_->expected.empty();
+}
+
+void ModalAnswerer::Impl::Poll()
 {
     QWidget* widget = QApplication::activeModalWidget();
-    if (widget == nullptr || !widget->isVisible() || widget == last_)
+    if (widget == nullptr || !widget->isVisible() || widget == last)
         return;
-    last_ = widget;
+    last = widget;
 
-    if (expected_.empty()) {
+    if (expected.empty()) {
         ADD_FAILURE() << "unexpected modal widget \"" << widget->windowTitle().toStdString() << "\"";
         Dismiss(widget);
         return;
     }
-    const Expected next = expected_.front();
-    expected_.pop_front();
+    const Expected next = expected.front();
+    expected.pop_front();
 
     if (next.fileDialog) {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
@@ -93,7 +122,7 @@ void ModalAnswerer::Poll()
     }
 }
 
-void ModalAnswerer::Dismiss(QWidget* widget)
+void ModalAnswerer::Impl::Dismiss(QWidget* widget)
 {
     if (auto* box = qobject_cast<QMessageBox*>(widget)) {
         // No is the safe answer to a question; anything else has one button.
@@ -107,5 +136,22 @@ void ModalAnswerer::Dismiss(QWidget* widget)
     if (auto* dialog = qobject_cast<QDialog*>(widget))
         dialog->reject();
 }
+
+struct Ticker::Impl {
+    QTimer timer;
+};
+
+Ticker::Ticker(std::function<bool()> tick)
+    : impl_(std::make_unique<Impl>())
+{
+    // Interval 0: once for every pass the program makes through its events.
+    QObject::connect(&impl_->timer, &QTimer::timeout, [timer = &impl_->timer, tick = std::move(tick)] {
+        if (tick())
+            timer->stop();
+    });
+    impl_->timer.start(0);
+}
+
+Ticker::~Ticker() = default;
 
 } // namespace test

@@ -1,0 +1,202 @@
+#include "ModalAnswerer.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <deque>
+#include <map>
+
+namespace test {
+
+namespace {
+
+// Thread timers carry no context, so each finds its object by its id.
+std::map<UINT_PTR, std::function<void()>>& TimerTable()
+{
+    static std::map<UINT_PTR, std::function<void()>> table;
+    return table;
+}
+
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    const auto found = TimerTable().find(id);
+    if (found != TimerTable().end()) {
+        const std::function<void()> call = found->second; // may remove itself
+        call();
+    }
+}
+
+UINT_PTR StartTimer(unsigned milliseconds, std::function<void()> call)
+{
+    const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, OnTimer);
+    TimerTable()[id] = std::move(call);
+    return id;
+}
+
+void StopTimer(UINT_PTR id)
+{
+    if (TimerTable().erase(id) != 0)
+        KillTimer(nullptr, id);
+}
+
+std::string TextOf(HWND hwnd)
+{
+    char text[4096] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+std::string ClassOf(HWND hwnd)
+{
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+// The box of this thread that is on screen now, if any.
+HWND VisibleBox()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM out) -> BOOL {
+            if (IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
+                *reinterpret_cast<HWND*>(out) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A message box's text is its one static control with text.
+std::string BoxText(HWND box)
+{
+    std::string text;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM out) -> BOOL {
+            if (ClassOf(child) == "Static" || ClassOf(child) == "STATIC") {
+                const std::string t = TextOf(child);
+                if (!t.empty()) {
+                    *reinterpret_cast<std::string*>(out) = t;
+                    return FALSE;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+bool PressButton(HWND box, int id)
+{
+    HWND button = GetDlgItem(box, id);
+    if (button == nullptr)
+        return false;
+    SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    return true;
+}
+
+} // namespace
+
+struct ModalAnswerer::Impl {
+    struct Expected {
+        std::string caption;
+        std::string text;
+        Press press;
+        std::function<void(HWND)> whileUp;
+    };
+
+    void Poll();
+    void Dismiss(HWND box);
+
+    UINT_PTR timer = 0;
+    HWND last = nullptr;
+    std::deque<Expected> expected;
+};
+
+ModalAnswerer::ModalAnswerer()
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->timer = StartTimer(USER_TIMER_MINIMUM, [impl = impl_.get()] { impl->Poll(); });
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    StopTimer(impl_->timer);
+    EXPECT_TRUE(impl_->expected.empty()) << impl_->expected.size() << " expected box(es) never came, the first: \""
+                                         << (impl_->expected.empty() ? "" : impl_->expected.front().text) << "\"";
+}
+
+void ModalAnswerer::Expect(const std::string& caption, const std::string& text, Press press,
+                           std::function<void(HWND)> whileUp)
+{
+    impl_->expected.push_back({caption, text, press, std::move(whileUp)});
+}
+
+bool ModalAnswerer::AllAnswered() const
+{
+    return impl_->expected.empty();
+}
+
+void ModalAnswerer::Impl::Poll()
+{
+    HWND box = VisibleBox();
+    if (box == nullptr || box == last)
+        return;
+    last = box;
+
+    if (expected.empty()) {
+        ADD_FAILURE() << "unexpected box \"" << TextOf(box) << "\": \"" << BoxText(box) << "\"";
+        Dismiss(box);
+        return;
+    }
+    const Expected next = expected.front();
+    expected.pop_front();
+    EXPECT_EQ(TextOf(box), next.caption);
+    EXPECT_EQ(BoxText(box), next.text);
+    if (next.whileUp)
+        next.whileUp(box);
+    if (next.press == Press::Escape) {
+        // Through the box's own message loop, as a key press would come.
+        PostMessageA(GetFocus() != nullptr ? GetFocus() : box, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+    }
+    const int id = next.press == Press::Yes ? IDYES : next.press == Press::No ? IDNO : IDOK;
+    if (!PressButton(box, id)) {
+        ADD_FAILURE() << "box \"" << next.text << "\" has no such button";
+        Dismiss(box);
+    }
+}
+
+void ModalAnswerer::Impl::Dismiss(HWND box)
+{
+    // No is the safe answer to a question; anything else has one button.
+    if (!PressButton(box, IDNO) && !PressButton(box, IDOK))
+        PressButton(box, IDCANCEL);
+}
+
+struct Ticker::Impl {
+    UINT_PTR timer = 0;
+};
+
+Ticker::Ticker(std::function<bool()> tick)
+    : impl_(std::make_unique<Impl>())
+{
+    // The shortest interval a timer has; the tick runs whenever the program
+    // lets messages through after it has elapsed.
+    impl_->timer = StartTimer(USER_TIMER_MINIMUM, [impl = impl_.get(), tick = std::move(tick)] {
+        if (tick())
+            StopTimer(impl->timer);
+    });
+}
+
+Ticker::~Ticker()
+{
+    StopTimer(impl_->timer);
+}
+
+} // namespace test
