@@ -1,11 +1,17 @@
-# make run [FILE=path]  builds Morvane and starts it, FILE as its target
-# make test             builds everything and runs every test, also under
-#                       AddressSanitizer and UndefinedBehaviorSanitizer
+# make run [FILE=path]          builds Morvane for Linux and starts it, FILE as
+#                               its target
+# make test                     builds everything and runs every test: Linux
+#                               (also under AddressSanitizer and
+#                               UndefinedBehaviorSanitizer) and Windows (under
+#                               Wine)
+# make windows                  builds build/windows/bin/morvane.exe
+# make run-windows [FILE=path]  builds morvane.exe and starts it under Wine
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
+WINDOWS_PROGRAM := build/windows/bin/morvane.exe
 
-.PHONY: all run test test-release test-asan build bench clean
+.PHONY: all run test test-release test-asan test-windows build windows run-windows bench clean
 
 all: build
 
@@ -17,9 +23,18 @@ build:
 run: build
 	scripts/run.sh $(PROGRAM) $(if $(FILE),"$(FILE)")
 
+windows:
+	scripts/install-deps.sh windows
+	cmake --preset windows -DMORVANE_BUILD_TESTS=OFF
+	cmake --build --preset windows
+
+run-windows: windows
+	scripts/install-deps.sh wine
+	scripts/with-wine.sh wine $(WINDOWS_PROGRAM) $(if $(FILE),"$(FILE)")
+
 test:
 	scripts/install-deps.sh test
-	$(MAKE) test-release test-asan
+	$(MAKE) test-release test-asan test-windows
 
 test-release:
 	cmake --preset release -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
@@ -30,6 +45,12 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Compares its outputs with the release build's, so that one comes first.
+test-windows: test-release
+	cmake --preset windows -DMORVANE_BUILD_TESTS=ON
+	cmake --build --preset windows
+	scripts/with-wine.sh ctest --preset windows
 
 bench: test-release
 	build/release/bench/cipher_bench

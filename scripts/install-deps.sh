@@ -1,14 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
-# that this machine lacks. Usage: install-deps.sh build|run|test
+# that this machine lacks. Usage: install-deps.sh build|windows|wine|test
 set -eu
 
 build="cmake ninja-build g++ make qt6-base-dev fonts-dejavu-core"
+# The Windows program: the cross compiler, and GoogleTest as source to build
+# its tests with it.
+windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest"
+# Wine for the Windows program, with the X libraries its display driver
+# loads, its own fonts (among them MS Sans Serif), and a screen for the tests.
+wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 xvfb"
 case "${1:-build}" in
-build) wanted="$build" ;;
-run) wanted="$build" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl" ;;
-*) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+build | run) wanted="$build" ;;
+windows) wanted="$windows" ;;
+wine) wanted="$windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl $windows $wine" ;;
+*) echo "usage: $0 build|windows|wine|test" >&2; exit 2 ;;
 esac
 
 missing=""
