@@ -14,7 +14,11 @@ class TForm;
 
 class TApplication : public TComponent {
     std::string GetTitle() const { return title_; }
-    void SetTitle(const std::string& value) { title_ = value; }
+    void SetTitle(const std::string& value)
+    {
+        title_ = value;
+        ShowTitle();
+    }
 
 public:
     TApplication();
@@ -58,7 +62,8 @@ public:
     bool Terminated() const { return terminated_; }
 
 private:
-    void QuitLoop(); // backend
+    void QuitLoop();  // backend
+    void ShowTitle(); // backend: the title names the program's taskbar entry
 
     std::string title_;
     bool terminated_ = false;

@@ -50,6 +50,12 @@ void TApplication::QuitLoop()
         QCoreApplication::exit(0);
 }
 
+void TApplication::ShowTitle()
+{
+    // On Linux desktops the main window is its own taskbar entry, named by
+    // its caption.
+}
+
 void qt::Shutdown()
 {
     Application->DestroyForms();

@@ -126,7 +126,7 @@ void TForm::CreateNative()
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     native->hwnd =
         CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top,
-                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, win32::Instance(), this);
+                        frame.right - frame.left, frame.bottom - frame.top, win32::ApplicationWindow(), nullptr, win32::Instance(), this);
     if (native->hwnd == nullptr) {
         DeleteObject(native->font);
         throw Exception("Cannot create the window " + std::string(desc_.Name));

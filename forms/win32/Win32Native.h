@@ -50,6 +50,11 @@ std::string WindowText(HWND hwnd);
 
 // The top-level window that boxes and dialogs belong to: the main form's.
 HWND OwnerWindow();
+// The invisible window that owns the forms and stands for the program in the
+// taskbar; null before Initialize.
+HWND ApplicationWindow();
+// The program's own icon, among its resources.
+inline constexpr const char* MainIconName = "MORVANE";
 
 } // namespace win32
 } // namespace forms

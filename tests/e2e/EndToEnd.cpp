@@ -12,6 +12,7 @@
 #include <windows.h>
 // commctrl.h needs windows.h before it.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
@@ -760,6 +761,65 @@ void ByteRulesRoundTrip(Context& ctx, Checks& checks)
     }
 }
 
+#pragma pack(push, 2)
+// An entry of an icon group resource, as the resource compiler lays it out.
+struct IconGroupEntry {
+    BYTE width, height, colourCount, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct IconGroup {
+    WORD reserved, type, count;
+    IconGroupEntry entries[1];
+};
+#pragma pack(pop)
+
+void FileResources(Context& ctx, Checks& checks)
+{
+    // The version record: the numbers set, every text left empty.
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(ctx.exe.c_str(), &ignored));
+    if (info.empty() || !GetFileVersionInfoA(ctx.exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()))
+        throw Lost{"morvane.exe has no version record"};
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
+        throw Lost{"the version record has no fixed part"};
+    auto version = [](DWORD high, DWORD low) {
+        return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) +
+               "." + std::to_string(LOWORD(low));
+    };
+    checks.Equal("file version", std::string("1.0.0.10"), version(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
+    checks.Equal("product version", std::string("1.0.0.0"),
+                 version(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    for (const char* field : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                              "OriginalFilename", "ProductName", "ProductVersion"}) {
+        char* text = nullptr;
+        const std::string key = std::string("\\StringFileInfo\\040904E4\\") + field;
+        const bool present = VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length);
+        checks.Equal(std::string(field) + " text", std::string(), present && text != nullptr ? std::string(text) : "");
+    }
+
+    // One icon, 32 x 32 in 256 colours: the program's icon.
+    HMODULE image = LoadLibraryExA(ctx.exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (image == nullptr)
+        throw Lost{"morvane.exe cannot be opened as an image"};
+    HRSRC found = FindResourceA(image, "MORVANE", MAKEINTRESOURCEA(14)); // RT_GROUP_ICON
+    const auto* group = found ? static_cast<const IconGroup*>(LockResource(LoadResource(image, found))) : nullptr;
+    if (checks.Expect(group != nullptr, "icon group MORVANE", "present", "missing")) {
+        checks.Equal("images in the icon", WORD{1}, group->count);
+        const IconGroupEntry& entry = group->entries[0];
+        checks.Equal("icon size", std::string("32x32"),
+                     std::to_string(entry.width) + "x" + std::to_string(entry.height));
+        checks.Equal("icon bits per pixel", WORD{8}, entry.bitCount);
+    }
+    FreeLibrary(image);
+    checks.Equal("icons in the file", UINT{1}, ExtractIconExA(ctx.exe.c_str(), -1, nullptr, nullptr, 0));
+    // Wine answers WM_GETICON from another process with nothing, so the
+    // window's icon is checked by the Win32 window tests, in process.
+}
+
 void CloseWindow(Context& ctx, Checks& checks)
 {
     const HWND window = ctx.app.Window();
@@ -787,7 +847,8 @@ constexpr Scenario Scenarios[] = {
     {"e. XOR without a key", XorWithoutKey},
     {"f. XOR with a short key, then a full one", XorWithKeys},
     {"g. Invert and Cycle twice each", ByteRulesRoundTrip},
-    {"h. WM_CLOSE", CloseWindow},
+    {"h. version record and icon", FileResources},
+    {"i. WM_CLOSE", CloseWindow},
 };
 
 } // namespace

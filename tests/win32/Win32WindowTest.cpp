@@ -1,0 +1,87 @@
+// The Win32 window as the system sees it: its styles, its owner in the
+// taskbar, its icon and font, and the Tab sequence. Where the controls stand
+// is checked from outside by the end-to-end driver.
+#include "WindowFixture.h"
+
+#include "forms/win32/Win32Native.h"
+
+#include <vector>
+
+using namespace test;
+
+namespace {
+
+HWND Hwnd(const forms::TControl* control)
+{
+    return control->Native().hwnd;
+}
+
+} // namespace
+
+TEST_F(WindowTest, IsAFixedToolWindowOwnedByTheTaskbarEntry)
+{
+    HWND window = form->Native().hwnd;
+    const LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+    const LONG_PTR exStyle = GetWindowLongPtrA(window, GWL_EXSTYLE);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+    RECT client, frame;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(client.right, 343);
+    EXPECT_EQ(client.bottom, 223);
+    EXPECT_EQ(frame.left, 419);
+    EXPECT_EQ(frame.top, 205);
+
+    // The tool window has no taskbar button; its owner stands for the
+    // program there, under the application's title.
+    HWND owner = GetWindow(window, GW_OWNER);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner, forms::win32::ApplicationWindow());
+    EXPECT_EQ(forms::win32::WindowText(owner), "Morvane");
+    EXPECT_FALSE(GetWindowLongPtrA(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+
+    EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_BIG, 0), 0) << "the window's icon";
+    EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+TEST_F(WindowTest, ControlsUseTheDesignedFontAndMaskThePassword)
+{
+    for (const forms::TControl* control :
+         {static_cast<forms::TControl*>(form->Button1), static_cast<forms::TControl*>(form->Label3),
+          static_cast<forms::TControl*>(form->Edit1), static_cast<forms::TControl*>(form->Edit3)}) {
+        SCOPED_TRACE(control->Name);
+        LOGFONTA font{};
+        ASSERT_NE(
+            GetObjectA(reinterpret_cast<HFONT>(SendMessageA(Hwnd(control), WM_GETFONT, 0, 0)), sizeof font, &font), 0);
+        EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+        EXPECT_EQ(font.lfHeight, -11);
+    }
+    EXPECT_TRUE(GetWindowLongPtrA(Hwnd(form->Edit3), GWL_STYLE) & ES_PASSWORD);
+}
+
+TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
+{
+    HWND window = form->Native().hwnd;
+    const std::vector<forms::TControl*> expected = {form->Button2, form->Button3, form->Button4, form->Button5,
+                                                    form->Button6, form->Edit3,   form->Button1};
+    HWND at = Hwnd(form->Button1);
+    for (forms::TControl* next : expected) {
+        at = GetNextDlgTabItem(window, at, FALSE);
+        EXPECT_EQ(at, Hwnd(next)) << "after Tab expected " << next->Name;
+    }
+}
+
+TEST_F(WindowTest, LabelsGrowToTheRight)
+{
+    const forms::TRect before = form->Label1->BoundsRect();
+    form->Label1->Caption = "2147483648";
+    const forms::TRect after = form->Label1->BoundsRect();
+    EXPECT_EQ(after.Left, before.Left);
+    EXPECT_EQ(after.Top, before.Top);
+    EXPECT_GT(after.Width, 5 * before.Width);
+    form->Label1->Caption = "0";
+    EXPECT_EQ(form->Label1->BoundsRect(), before);
+}
