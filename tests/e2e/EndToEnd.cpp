@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -542,6 +543,14 @@ void RunToCompletion(Checks& checks, const Morvane& app, int button, std::size_t
     Click(app, button);
     Confirm(checks, app, IDYES);
     const Box done = ExpectBox(checks, app, AppCaption, CompletedText, {IDOK});
+    // In the middle of the screen, not over the window that owns it.
+    RECT box, work;
+    GetWindowRect(done.hwnd, &box);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const int dx = (box.left + box.right) - (work.left + work.right);
+    const int dy = (box.top + box.bottom) - (work.top + work.bottom);
+    checks.Expect(std::abs(dx) <= 2 && std::abs(dy) <= 2, run + ": closing box centred on the screen",
+                  "off by at most 1 px", "off by " + Show(dx / 2) + "," + Show(dy / 2) + " px");
     const std::string total = std::to_string(size);
     checks.Equal(run + ": Label1 while done", total, TextOf(app.Control(Label1)));
     checks.Equal(run + ": Label2 while done", total, TextOf(app.Control(Label2)));

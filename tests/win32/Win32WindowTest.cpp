@@ -3,6 +3,7 @@
 // is checked from outside by the end-to-end driver.
 #include "WindowFixture.h"
 
+#include "forms/Dialogs.h"
 #include "forms/win32/Win32Native.h"
 
 #include <vector>
@@ -84,4 +85,65 @@ TEST_F(WindowTest, LabelsGrowToTheRight)
     EXPECT_GT(after.Width, 5 * before.Width);
     form->Label1->Caption = "0";
     EXPECT_EQ(form->Label1->BoundsRect(), before);
+}
+
+namespace {
+
+// What a system message box shows besides its text.
+struct BoxLook {
+    HICON icon = nullptr; // nullptr: no icon
+    std::vector<int> buttons;
+    int defaultButton = 0;
+};
+
+BoxLook LookAt(HWND box)
+{
+    BoxLook look;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child))
+            continue;
+        char name[32] = {};
+        GetClassNameA(child, name, sizeof name);
+        const LONG_PTR style = GetWindowLongPtrA(child, GWL_STYLE);
+        if (lstrcmpiA(name, "Button") == 0) {
+            look.buttons.push_back(GetDlgCtrlID(child));
+            if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                look.defaultButton = GetDlgCtrlID(child);
+        } else if (lstrcmpiA(name, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+            look.icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    }
+    return look;
+}
+
+} // namespace
+
+// Where the boxes stand is checked by the end-to-end driver: here no window
+// owns them, and the system centres an unowned box on the screen anyway.
+TEST_F(WindowTest, BoxesCarryTheirFlags)
+{
+    answerer.Expect("Morvane", "Cipher completed", Press::Ok, [](HWND box) {
+        const BoxLook look = LookAt(box);
+        EXPECT_EQ(look.icon, nullptr);
+        EXPECT_EQ(look.buttons, std::vector<int>{IDOK});
+    });
+    forms::ShowMessage("Cipher completed");
+    answerer.Expect("Morvane", "Aborted", Press::Escape);
+    forms::ShowMessage("Aborted");
+    EXPECT_TRUE(answerer.AllAnswered());
+
+    answerer.Expect("Tesmody", "Proceed?", Press::No, [](HWND box) {
+        const BoxLook look = LookAt(box);
+        EXPECT_EQ(look.icon, LoadIconA(nullptr, IDI_WARNING));
+        EXPECT_EQ(look.buttons, (std::vector<int>{IDYES, IDNO}));
+        EXPECT_EQ(look.defaultButton, IDNO);
+    });
+    answerer.Expect("Morvane", "Aborted", Press::Ok);
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+
+    form->Button2->OnClick = [](forms::TObject*) { throw forms::Exception("Disk gone"); };
+    answerer.Expect("Morvane", "Disk gone.", Press::Ok,
+                    [](HWND box) { EXPECT_EQ(LookAt(box).icon, LoadIconA(nullptr, IDI_ERROR)); });
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
 }
