@@ -8,13 +8,6 @@
 
 namespace forms {
 
-TOpenDialog::TOpenDialog(TForm& form, const TComponentDesc& desc)
-    : TComponent(&form),
-      InitialDir(desc.InitialDir),
-      Options(desc.Options)
-{
-}
-
 bool TOpenDialog::Execute()
 {
     QFileDialog dialog;
