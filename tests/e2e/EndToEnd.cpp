@@ -563,6 +563,17 @@ void RunToCompletion(Checks& checks, const Morvane& app, int button, std::size_t
     ExpectIdle(checks, app, "after " + run + " finished");
 }
 
+// A command that ends in one message and no run: after OK nothing else comes
+// up, the file is as it was and the window is ready again.
+void ExpectRefusal(Checks& checks, const Morvane& app, const std::string& message, const Bytes& before,
+                   const std::string& target, const std::string& after)
+{
+    Answer(ExpectBox(checks, app, AppCaption, message, {IDOK}), IDOK);
+    ExpectNoBox(checks, app, after);
+    checks.SameBytes("file after " + after, before, ReadAll(target));
+    ExpectIdle(checks, app, "after " + after);
+}
+
 void TypePassword(const Morvane& app, const std::string& password)
 {
     const HWND edit = app.Control(Edit3);
@@ -696,10 +707,7 @@ void Rc4Declined(Context& ctx, Checks& checks)
     TypePassword(app, LongPassword);
     Click(app, Button6);
     Confirm(checks, app, IDNO);
-    Answer(ExpectBox(checks, app, AppCaption, AbortedText, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, "Aborted");
-    checks.SameBytes("file after No", before, ReadAll(ctx.files.target));
-    ExpectIdle(checks, app, "after No");
+    ExpectRefusal(checks, app, AbortedText, before, ctx.files.target, "No");
 }
 
 void Rc4ShortPassword(Context& ctx, Checks& checks)
@@ -709,10 +717,7 @@ void Rc4ShortPassword(Context& ctx, Checks& checks)
     TypePassword(app, ShortPassword);
     Click(app, Button6);
     // The length is refused before any confirmation is asked for.
-    Answer(ExpectBox(checks, app, AppCaption, PasswordTooShortText, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, "the password refusal");
-    checks.SameBytes("file after a 7-byte password", before, ReadAll(ctx.files.target));
-    ExpectIdle(checks, app, "after the refusal");
+    ExpectRefusal(checks, app, PasswordTooShortText, before, ctx.files.target, "a 7-byte password");
 }
 
 void XorWithoutKey(Context& ctx, Checks& checks)
@@ -722,10 +727,7 @@ void XorWithoutKey(Context& ctx, Checks& checks)
     checks.Equal("Edit2 before any key is chosen", "Key file path", TextOf(app.Control(Edit2)));
     Click(app, Button3);
     Confirm(checks, app, IDYES);
-    Answer(ExpectBox(checks, app, AppCaption, NoKeyText, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, "the missing key");
-    checks.SameBytes("file after XOR without a key", before, ReadAll(ctx.files.target));
-    ExpectIdle(checks, app, "after the missing key");
+    ExpectRefusal(checks, app, NoKeyText, before, ctx.files.target, "XOR without a key");
 }
 
 void XorWithKeys(Context& ctx, Checks& checks)
@@ -736,10 +738,7 @@ void XorWithKeys(Context& ctx, Checks& checks)
     ChooseWithDialog(checks, app, Button4, Edit2, ctx.files.shortKey);
     Click(app, Button3);
     Confirm(checks, app, IDYES);
-    Answer(ExpectBox(checks, app, AppCaption, KeyTooShortText, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, "the short key");
-    checks.SameBytes("file after XOR with a key one byte short", before, ReadAll(ctx.files.target));
-    ExpectIdle(checks, app, "after the short key");
+    ExpectRefusal(checks, app, KeyTooShortText, before, ctx.files.target, "XOR with a key one byte short");
 
     ChooseWithDialog(checks, app, Button4, Edit2, ctx.files.key);
     const Bytes key = ReadAll(ctx.files.key);

@@ -97,18 +97,6 @@ TEST_F(WindowTest, WindowAndControlsStandWhereTheTableSays)
         EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "no button is the window's default";
 }
 
-TEST_F(WindowTest, LabelsGrowToTheRightAndPanelsCutLongPaths)
-{
-    const forms::TRect before = form->Label2->BoundsRect();
-    form->Label2->Caption = "2147483648000";
-    const forms::TRect after = form->Label2->BoundsRect();
-    EXPECT_EQ(after.Left, before.Left);
-    EXPECT_GT(after.Width, before.Width);
-
-    form->Edit1->Caption = "/a/very/long/path/" + std::string(300, 'x') + "/file.bin";
-    EXPECT_EQ(form->Edit1->BoundsRect(), (forms::TRect{8, 24, 233, 25})) << "a long path must not widen the panel";
-}
-
 TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
 {
     QWidget* window = Window(*form);

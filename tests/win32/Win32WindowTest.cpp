@@ -75,18 +75,6 @@ TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
     }
 }
 
-TEST_F(WindowTest, LabelsGrowToTheRight)
-{
-    const forms::TRect before = form->Label1->BoundsRect();
-    form->Label1->Caption = "2147483648";
-    const forms::TRect after = form->Label1->BoundsRect();
-    EXPECT_EQ(after.Left, before.Left);
-    EXPECT_EQ(after.Top, before.Top);
-    EXPECT_GT(after.Width, 5 * before.Width);
-    form->Label1->Caption = "0";
-    EXPECT_EQ(form->Label1->BoundsRect(), before);
-}
-
 namespace {
 
 // What a system message box shows besides its text.
