@@ -19,7 +19,7 @@ test) wanted="$build libgtest-dev libbenchmark-dev openssl $windows $wine" ;;
 esac
 
 missing=""
-for package in $wanted; do
+for package in $(printf '%s\n' $wanted | sort -u); do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     case "$status" in
     *" installed") ;;
