@@ -16,6 +16,16 @@ TScaledRange ScaleToInt32(std::int64_t min, std::int64_t max, std::int64_t posit
     return {static_cast<int>(min >> shift), static_cast<int>(max >> shift), static_cast<int>(pos >> shift)};
 }
 
+TProgressBar::TProgressBar(TForm& form, const TComponentDesc& desc)
+    : TControl(form, desc),
+      min_(desc.Min),
+      max_(desc.Max),
+      position_(desc.Position)
+{
+    CreateNative(form);
+    Show();
+}
+
 void TProgressBar::SetMin(const std::int64_t& value)
 {
     if (value > max_)

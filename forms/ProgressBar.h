@@ -25,7 +25,8 @@ public:
     TProperty<TProgressBar, std::int64_t, &TProgressBar::GetPosition, &TProgressBar::SetPosition> Position{this};
 
 private:
-    void Show(); // hands the scaled values to the native bar
+    void CreateNative(TForm& form); // backend
+    void Show();                    // hands the scaled values to the native bar
     void ShowNative(int min, int max, int position);
 
     std::int64_t min_ = 0;

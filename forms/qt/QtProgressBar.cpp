@@ -6,19 +6,14 @@
 
 namespace forms {
 
-TProgressBar::TProgressBar(TForm& form, const TComponentDesc& desc)
-    : TControl(form, desc),
-      min_(desc.Min),
-      max_(desc.Max),
-      position_(desc.Position)
+void TProgressBar::CreateNative(TForm& form)
 {
     auto* bar = new QProgressBar(form.Native().widget);
-    bar->setObjectName(desc.Name);
+    bar->setObjectName(desc_.Name);
     bar->setOrientation(Qt::Horizontal);
     bar->setTextVisible(false);
     native_ = std::make_unique<TNativeControl>(TNativeControl{bar});
-    qt::Place(bar, desc);
-    Show();
+    qt::Place(bar, desc_);
 }
 
 void TProgressBar::ShowNative(int min, int max, int position)

@@ -6,14 +6,9 @@
 
 namespace forms {
 
-TProgressBar::TProgressBar(TForm& form, const TComponentDesc& desc)
-    : TControl(form, desc),
-      min_(desc.Min),
-      max_(desc.Max),
-      position_(desc.Position)
+void TProgressBar::CreateNative(TForm& form)
 {
-    native_ = std::make_unique<TNativeControl>(TNativeControl{win32::CreateControl(form, desc, PROGRESS_CLASSA, 0)});
-    Show();
+    native_ = std::make_unique<TNativeControl>(TNativeControl{win32::CreateControl(form, desc_, PROGRESS_CLASSA, 0)});
 }
 
 void TProgressBar::ShowNative(int min, int max, int position)
