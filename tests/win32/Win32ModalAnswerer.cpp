@@ -115,6 +115,7 @@ struct ModalAnswerer::Impl {
 
     UINT_PTR timer = 0;
     HWND last = nullptr;
+    ULONGLONG lastAnswered = 0;
     std::deque<Expected> expected;
 };
 
@@ -145,9 +146,19 @@ bool ModalAnswerer::AllAnswered() const
 void ModalAnswerer::Impl::Poll()
 {
     HWND box = VisibleBox();
-    if (box == nullptr || box == last)
+    if (box == nullptr)
         return;
+    if (box == last) {
+        // An answer the box never took would leave the test waiting forever.
+        if (GetTickCount64() - lastAnswered > 5000) {
+            ADD_FAILURE() << "box \"" << BoxText(box) << "\" did not take its answer";
+            Dismiss(box);
+            lastAnswered = GetTickCount64();
+        }
+        return;
+    }
     last = box;
+    lastAnswered = GetTickCount64();
 
     if (expected.empty()) {
         ADD_FAILURE() << "unexpected box \"" << TextOf(box) << "\": \"" << BoxText(box) << "\"";
@@ -161,8 +172,9 @@ void ModalAnswerer::Impl::Poll()
     if (next.whileUp)
         next.whileUp(box);
     if (next.press == Press::Escape) {
-        // Through the box's own message loop, as a key press would come.
-        PostMessageA(GetFocus() != nullptr ? GetFocus() : box, WM_KEYDOWN, VK_ESCAPE, 0);
+        // Through the box's own message loop, as a key press would come; to
+        // the box itself, so it counts whichever window holds the focus.
+        PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
         return;
     }
     const int id = next.press == Press::Yes ? IDYES : next.press == Press::No ? IDNO : IDOK;
