@@ -30,7 +30,7 @@ windows:
 
 run-windows: windows
 	scripts/install-deps.sh wine
-	scripts/with-wine.sh wine $(WINDOWS_PROGRAM) $(if $(FILE),"$(FILE)")
+	scripts/with-wine.sh run $(WINDOWS_PROGRAM) $(if $(FILE),"$(FILE)")
 
 test:
 	scripts/install-deps.sh test
@@ -50,7 +50,7 @@ test-asan:
 test-windows: test-release
 	cmake --preset windows -DMORVANE_BUILD_TESTS=ON
 	cmake --build --preset windows
-	scripts/with-wine.sh ctest --preset windows
+	scripts/with-wine.sh test ctest --preset windows
 
 bench: test-release
 	build/release/bench/cipher_bench

@@ -1,11 +1,24 @@
 #!/bin/sh
-# Runs a command with the project's own Wine prefix (inside the build folder)
-# and, when there is no display, a private Xvfb screen.
-# Usage: with-wine.sh COMMAND [ARGS...]
+# Runs a command under Wine, in a Wine prefix of the project's own (inside the
+# build folder).
+# Usage: with-wine.sh test|run COMMAND [ARGS...]
+#   test  the tests' prefix, on a private Xvfb screen with no window manager,
+#         so that the tests neither need a display nor touch the desktop's.
+#   run   a prefix of its own, on the desktop, whose window manager then
+#         handles the program as it does any other: a taskbar entry with the
+#         program's icon, Alt+Tab.
 set -eu
 
+mode="${1:-}"
+case "$mode" in
+test | run) shift ;;
+*)
+    echo "usage: with-wine.sh test|run COMMAND [ARGS...]" >&2
+    exit 2
+    ;;
+esac
+
 root=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="${MORVANE_WINEPREFIX:-$root/build/windows/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No prompts to install Wine's Mono or Gecko: the program needs neither.
@@ -16,9 +29,10 @@ cleanup() {
     wineserver -k 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
-trap cleanup EXIT INT TERM
 
-if [ -z "${DISPLAY:-}" ]; then
+if [ "$mode" = test ]; then
+    export WINEPREFIX="$root/build/windows/wineprefix"
+    trap cleanup EXIT INT TERM
     # The first free display number from 90 up.
     n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -31,17 +45,37 @@ if [ -z "${DISPLAY:-}" ]; then
         [ "$tries" -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
         sleep 0.1
     done
+else
+    export WINEPREFIX="$root/build/windows/wineprefix-run"
+    if [ -z "${DISPLAY:-}" ]; then
+        cat >&2 <<'MSG'
+Wine needs an X display, and there is none here (DISPLAY is not set). Start
+it from a desktop session, or on a virtual display:
+
+    xvfb-run -a make run-windows FILE=path/to/file
+
+MSG
+        exit 1
+    fi
 fi
 
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix in $WINEPREFIX"
     wineboot --init >/dev/null 2>&1
-    # Without a window manager, Wine would wait two seconds for one to take
-    # every closed window away; it draws the frames itself instead.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    if [ "$mode" = test ]; then
+        # With no window manager on the test screen, Wine would wait two
+        # seconds for one to take every closed window away; it draws the
+        # frames itself instead.
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
     wineserver -w
 fi
+
+if [ "$mode" = run ]; then
+    exec wine "$@"
+fi
+
 # One server for every program the command starts, not one each. Its
 # background services start now, away from the command's output: a service
 # holding a test's output pipe open would make the test look hung.
