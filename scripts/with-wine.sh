@@ -30,6 +30,16 @@ cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 
+if [ "$mode" = test ] && [ -z "${MORVANE_WINE_FIXED_LAYOUT:-}" ] && setarch -R true 2>/dev/null; then
+    # Debian's Wine starts without its preloader, so the kernel may put the
+    # loader's heap where Wine must map its shared user data (0x7ffe0000);
+    # about one start in two thousand then dies with "failed to map the shared
+    # user data" before the program runs, and a test fails for nothing. With
+    # a fixed address layout the heap stays far below that address.
+    export MORVANE_WINE_FIXED_LAYOUT=1
+    exec setarch -R "$0" "$mode" "$@"
+fi
+
 if [ "$mode" = test ]; then
     export WINEPREFIX="$root/build/windows/wineprefix"
     trap cleanup EXIT INT TERM
