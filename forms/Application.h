@@ -49,6 +49,18 @@ public:
     void Run();
     // Dispatches every pending message, then returns without waiting.
     void ProcessMessages();
+    // Lets only the system's own traffic through: a close or termination
+    // request, the session's end, the desktop asking whether the window still
+    // answers. No click, key or edit reaches a window. A run that must ignore
+    // the user calls it between chunks, so that the system never takes the
+    // program for hung and offers to kill it in the middle of a file.
+    void ProcessSystemMessages();
+
+    // While a run rewrites a file in place, the end of the session, shutdown
+    // and sleep wait for it; `reason` is what the system tells the user. A
+    // system that offers no such hold is no failure: the program goes on.
+    void HoldSessionEnd(const std::string& reason);
+    void ReleaseSessionEnd();
     // The system's message box, modal to the whole program. Returns the
     // pressed button's identifier, or 0 when the box could not be shown.
     int MessageBox(const char* text, const char* caption, unsigned flags);

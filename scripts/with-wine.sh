@@ -41,7 +41,9 @@ if [ "$mode" = test ] && [ -z "${MORVANE_WINE_FIXED_LAYOUT:-}" ] && setarch -R t
 fi
 
 if [ "$mode" = test ]; then
-    export WINEPREFIX="$root/build/windows/wineprefix"
+    # MORVANE_WINEPREFIX lets two test runs work side by side, each with a
+    # server of its own.
+    export WINEPREFIX="${MORVANE_WINEPREFIX:-$root/build/windows/wineprefix}"
     trap cleanup EXIT INT TERM
     # The first free display number from 90 up.
     n=90

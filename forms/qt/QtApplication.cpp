@@ -44,6 +44,19 @@ void TApplication::ProcessMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void TApplication::ProcessSystemMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TApplication::HoldSessionEnd(const std::string& /*reason*/)
+{
+}
+
+void TApplication::ReleaseSessionEnd()
+{
+}
+
 void TApplication::QuitLoop()
 {
     if (QCoreApplication::instance() != nullptr)

@@ -126,6 +126,23 @@ void TApplication::ProcessMessages()
     }
 }
 
+void TApplication::ProcessSystemMessages()
+{
+    // PM_NOREMOVE delivers the messages other threads and the system send
+    // (WM_QUERYENDSESSION among them) and counts as answering, but leaves
+    // posted input in the queue.
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+void TApplication::HoldSessionEnd(const std::string& /*reason*/)
+{
+}
+
+void TApplication::ReleaseSessionEnd()
+{
+}
+
 void TApplication::QuitLoop()
 {
     // Wakes Run's GetMessage, which then sees Terminated.

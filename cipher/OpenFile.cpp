@@ -1,0 +1,49 @@
+// Opening the runs' files on POSIX systems, where a path is the bytes the
+// file system uses.
+#include "cipher/FileStreams.h"
+
+#include <sys/stat.h>
+
+namespace cipher {
+
+namespace {
+
+// Opening a FIFO waits for a writer, possibly for ever, and a socket cannot be
+// opened at all; neither has bytes at offsets. Such a path is refused before
+// the open, so the window never freezes on it. Character devices such as
+// /dev/null open at once and measure 0 bytes, so they pass.
+bool IsStreamOnly(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+} // namespace
+
+bool OpenForUpdate(std::fstream& file, const std::string& path)
+{
+    if (IsStreamOnly(path))
+        return false;
+    // in|out without trunc or app maps to "r+": the file must exist.
+    file.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    return file.is_open();
+}
+
+bool OpenForReading(std::ifstream& file, const std::string& path)
+{
+    if (IsStreamOnly(path))
+        return false;
+    file.open(path, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    // The stream library opens a folder for reading and fails only on the
+    // first read; a folder is no key file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
+} // namespace cipher
