@@ -1,15 +1,19 @@
 #include "Unit1/Unit1.h"
 
+#include "cipher/Wipe.h"
 #include "forms/Dialogs.h"
 #include "forms/System.h"
 
 using namespace forms;
+using cipher::WipeOnExit;
 
 TForm1* Form1 = nullptr;
 
 namespace {
 constexpr std::size_t MinPasswordBytes = 8;
 constexpr std::size_t MaxPasswordBytes = 256;
+// What the system tells a user who wants to log out or shut down meanwhile.
+constexpr const char* RunningReason = "Morvane is rewriting a file; wait until it ends";
 } // namespace
 
 TForm1::TForm1(TComponent* Owner)
@@ -64,44 +68,62 @@ void TForm1::Button2Click(TObject* /*Sender*/)
 {
     if (!ConfirmProceed())
         return;
-    DisableControls();
+    const TRunLock lock(*this);
     TransformFile(tkInvert);
-    EnableControls();
 }
 
 void TForm1::Button5Click(TObject* /*Sender*/)
 {
     if (!ConfirmProceed())
         return;
-    DisableControls();
+    const TRunLock lock(*this);
     TransformFile(tkCycle);
-    EnableControls();
 }
 
 void TForm1::Button6Click(TObject* /*Sender*/)
 {
-    if (std::string(Edit3->Text).size() < MinPasswordBytes) {
+    if (PasswordLength() < MinPasswordBytes) {
         ShowMessage("Password has to be at least 8 characters long");
         return;
     }
-    if (std::string(Edit3->Text).size() > MaxPasswordBytes) {
+    if (PasswordLength() > MaxPasswordBytes) {
         ShowMessage("Password can be 256 characters maximum");
         return;
     }
     if (!ConfirmProceed())
         return;
-    DisableControls();
+    const TRunLock lock(*this);
     TransformFile(tkRc4);
-    EnableControls();
 }
 
 void TForm1::Button3Click(TObject* /*Sender*/)
 {
     if (!ConfirmProceed())
         return;
-    DisableControls();
+    const TRunLock lock(*this);
     XorWithKeyFile();
-    EnableControls();
+}
+
+// In bytes of the text as the box holds it; the copy taken to count them is
+// wiped, as every copy of the password is.
+std::size_t TForm1::PasswordLength()
+{
+    std::string password = Edit3->Text;
+    const WipeOnExit wipe(password);
+    return password.size();
+}
+
+TForm1::TRunLock::TRunLock(TForm1& form)
+    : form_(form)
+{
+    form_.DisableControls();
+    Application->HoldSessionEnd(RunningReason);
+}
+
+TForm1::TRunLock::~TRunLock()
+{
+    Application->ReleaseSessionEnd();
+    form_.EnableControls();
 }
 
 // Only an explicit Yes starts a run; a box that could not be shown (0) is

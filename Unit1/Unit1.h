@@ -11,6 +11,7 @@
 #include "forms/Panel.h"
 #include "forms/ProgressBar.h"
 
+#include <cstddef>
 #include <string>
 
 enum TransformKind { tkInvert = 0, tkCycle = 1, tkRc4 = 2 };
@@ -47,6 +48,22 @@ public:
     void Button6Click(forms::TObject* Sender);
 
 private:
+    // What a run command holds once the user has said Yes: the controls
+    // locked and the session's end held off. Both are let go on every way out
+    // of the handler, an exception included, so the window never stays
+    // locked after a run.
+    class TRunLock {
+    public:
+        explicit TRunLock(TForm1& form);
+        ~TRunLock();
+        TRunLock(const TRunLock&) = delete;
+        TRunLock& operator=(const TRunLock&) = delete;
+
+    private:
+        TForm1& form_;
+    };
+
+    std::size_t PasswordLength();
     void TransformFile(TransformKind kind);
     void XorWithKeyFile();
     bool ConfirmProceed();

@@ -1,5 +1,7 @@
 #include "cipher/Rc4.h"
 
+#include "cipher/Wipe.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -50,4 +52,10 @@ void Rc4XorBytes(std::uint8_t* buf, std::size_t n) noexcept
     std::copy(std::begin(S), std::end(S), Rc4State.S);
     Rc4State.i = i;
     Rc4State.j = j;
+    cipher::SecureWipe(S, sizeof S);
+}
+
+void Rc4Wipe() noexcept
+{
+    cipher::SecureWipe(&Rc4State, sizeof Rc4State);
 }

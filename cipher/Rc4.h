@@ -21,3 +21,7 @@ std::uint8_t Rc4Next() noexcept;
 
 // Same as buf[k] ^= Rc4Next() for k = 0 .. n-1, at the speed a run needs.
 void Rc4XorBytes(std::uint8_t* buf, std::size_t n) noexcept;
+
+// Zeroes the state: a keyed table gives the keystream away, and with it every
+// file the password protects.
+void Rc4Wipe() noexcept;

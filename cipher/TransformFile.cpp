@@ -6,6 +6,7 @@
 #include "cipher/ProgressDisplay.h"
 #include "cipher/Rc4.h"
 #include "cipher/RunMessages.h"
+#include "cipher/Wipe.h"
 #include "forms/Dialogs.h"
 #include "forms/System.h"
 
@@ -40,9 +41,21 @@ void TForm1::TransformFile(TransformKind kind)
     ProgressDisplay progress{*ProgressBar1, *Label1, *Label2};
     progress.SetUp(total);
 
+    // The keyed state is the secret as much as the password is; it goes
+    // when the run does, whichever way it ends.
+    struct Rc4Forget {
+        bool keyed = false;
+        ~Rc4Forget()
+        {
+            if (keyed)
+                Rc4Wipe();
+        }
+    } rc4;
     if (kind == tkRc4) {
-        const std::string password = Edit3->Text;
+        std::string password = Edit3->Text;
         Rc4Init(reinterpret_cast<const std::uint8_t*>(password.data()), static_cast<std::uint32_t>(password.size()));
+        rc4.keyed = true;
+        SecureWipe(password);
     }
 
     const auto buffer = std::make_unique<char[]>(ChunkSize);

@@ -1,5 +1,5 @@
-// The key-file run behind XOR. It pumps no messages: the window stays still
-// until its closing message.
+// The key-file run behind XOR. It hands no user input to the window: the
+// window stays still until its closing message.
 #include "Unit1/Unit1.h"
 
 #include "cipher/ByteRules.h"
@@ -7,6 +7,7 @@
 #include "cipher/ProgressDisplay.h"
 #include "cipher/RunMessages.h"
 #include "cipher/SameFile.h"
+#include "forms/Application.h"
 #include "forms/Dialogs.h"
 
 #include <algorithm>
@@ -76,6 +77,10 @@ void TForm1::XorWithKeyFile()
         }
         done += chunk;
         progress.Advance(done);
+        // Still deaf to the user, but the system hears back: a long run is
+        // not taken for hung and killed in the middle of the file, and a
+        // close or termination request is noted for when the run is over.
+        Application->ProcessSystemMessages();
     }
 
     if (!CloseFile(target) && failedAt < 0)

@@ -109,3 +109,30 @@ TEST_F(WindowTest, CommandsOnAnEmptyPathStillAskThenReport)
         EXPECT_EQ(LockState(), "all enabled");
     }
 }
+
+// Whatever a run lets escape, the seven controls come back: a window left
+// locked would have to be killed, and the next run would never start.
+TEST_F(WindowTest, AnExceptionOutOfARunIsShownAndTheControlsComeBack)
+{
+    const std::string path = dir("target.bin");
+    const std::string key = dir("key.bin");
+    WriteFile(path, Pattern(1000));
+    WriteFile(key, Pattern(1000, 2));
+    form->TargetPath = path;
+    form->KeyPath = key;
+    form->Edit3->Text = "a long enough password";
+
+    for (forms::TButton* command : {form->Button2, form->Button5, form->Button6, form->Button3}) {
+        SCOPED_TRACE(std::string(command->Caption));
+        // A range entirely below 0: the run's first step, Min = 0, is then
+        // refused by the bar with an exception.
+        form->ProgressBar1->Min = -10;
+        form->ProgressBar1->Max = -5;
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", "Property value out of range.", Press::Ok);
+        command->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(LockState(), "all enabled");
+        EXPECT_EQ(ReadFile(path), Pattern(1000)) << "the run went on after the exception";
+    }
+}

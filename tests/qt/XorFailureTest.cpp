@@ -1,0 +1,54 @@
+// A real XOR run that loses its file part-way. The run lets timers through
+// between chunks on Qt, which is what lets the test step in mid-run.
+#include "WindowFixture.h"
+
+#include "cipher/RunMessages.h"
+
+#include <filesystem>
+
+using namespace test;
+
+TEST_F(WindowTest, AnXorRunWhoseFileIsCutEndsInFailureAtThatChunk)
+{
+    constexpr std::int64_t size = 16 * 65536;
+    const std::string target = dir("target.bin");
+    const std::string key = dir("key.bin");
+    const Bytes original = Pattern(size, 3);
+    const Bytes keyBytes = Pattern(size, 4);
+
+    // Either file cut 100 bytes past what the run has done, at the first
+    // moment the run lets the test in.
+    for (const std::string& cut : {target, key}) {
+        SCOPED_TRACE("cut " + cut);
+        WriteFile(target, original);
+        WriteFile(key, keyBytes);
+        form->TargetPath = target;
+        form->KeyPath = key;
+        std::int64_t cutAt = -1;
+        Ticker cutter([&] {
+            const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
+            if (done == 0 || done == size)
+                return false;
+            cutAt = done;
+            std::filesystem::resize_file(cut, done + 100);
+            answerer.Expect("Morvane", cipher::FailedAtText(done, size), Press::Ok);
+            return true;
+        });
+        Confirm(Press::Yes);
+        form->Button3->Click();
+        ASSERT_GT(cutAt, 0) << "the run never let the test in";
+        EXPECT_TRUE(answerer.AllAnswered());
+
+        const Bytes after = ReadFile(target);
+        const std::int64_t expectedSize = cut == target ? cutAt + 100 : size;
+        ASSERT_EQ(std::int64_t(after.size()), expectedSize) << "the run changed the target's length";
+        const Bytes head(original.begin(), original.begin() + cutAt);
+        const Bytes keyHead(keyBytes.begin(), keyBytes.begin() + cutAt);
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + cutAt), RefXor(head, keyHead));
+        EXPECT_EQ(Bytes(after.begin() + cutAt, after.end()),
+                  Bytes(original.begin() + cutAt, original.begin() + expectedSize))
+            << "bytes past the failed chunk were changed";
+        EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, size, 0}));
+        EXPECT_EQ(LockState(), "all enabled");
+    }
+}
