@@ -12,8 +12,9 @@ TButton::TButton(TForm& form, const TComponentDesc& desc)
 {
     auto* button = new QPushButton(qt::FromBytes(caption_), form.Native().widget);
     button->setObjectName(desc.Name);
-    // No button is the window's default: Enter presses only a focused one.
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as on Windows. Outside a dialog no
+    // button ever becomes the default, so Enter elsewhere presses nothing.
+    button->setAutoDefault(true);
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
     native_ = std::make_unique<TNativeControl>(TNativeControl{button});
     qt::Place(button, desc);

@@ -94,7 +94,39 @@ TEST_F(WindowTest, WindowAndControlsStandWhereTheTableSays)
                                                             {"Button6", "RC4"}}));
     EXPECT_EQ(static_cast<QLineEdit*>(WidgetOf(form->Edit3))->echoMode(), QLineEdit::Password);
     for (auto* button : window->findChildren<QPushButton*>())
-        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << "no button is the window's default";
+        EXPECT_FALSE(button->isDefault()) << "no button is the window's default";
+}
+
+TEST_F(WindowTest, EnterPressesTheFocusedButtonAndNoOther)
+{
+    QWidget* window = Window(*form);
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    std::vector<std::string> pressed;
+    const std::vector<forms::TButton*> buttons{form->Button1, form->Button2, form->Button3,
+                                               form->Button4, form->Button5, form->Button6};
+    for (forms::TButton* b : buttons)
+        b->OnClick = [&pressed, b](forms::TObject*) { pressed.push_back(b->Name); };
+
+    // Return is the main keyboard's key, Enter the keypad's.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        for (forms::TButton* b : buttons) {
+            SCOPED_TRACE(b->Name + " key " + std::to_string(key));
+            WidgetOf(b)->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), WidgetOf(b));
+            pressed.clear();
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_EQ(pressed, std::vector<std::string>{b->Name});
+        }
+    }
+    // Had any button become the default, Enter in the password box would
+    // press it.
+    WidgetOf(form->Edit3)->setFocus();
+    pressed.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(pressed, std::vector<std::string>{});
+    for (auto* button : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
 }
 
 TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
