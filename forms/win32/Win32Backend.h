@@ -7,7 +7,8 @@
 
 namespace forms::win32 {
 
-// Replaces the process's own command line for ParamStr; nullopt restores it.
+// Replaces the process's own command line for ParamStr, in UTF-8; nullopt
+// restores it.
 void SetCommandLine(std::optional<std::string> line);
 
 } // namespace forms::win32

@@ -1,5 +1,6 @@
 #include "forms/System.h"
 
+#include "cipher/WidePath_win.h"
 #include "forms/CommandLine.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Native.h"
@@ -27,14 +28,19 @@ std::string ParamStr(int index)
 {
     if (index == 0) {
         // The program's own name is the file it was loaded from.
-        std::string path(MAX_PATH, '\0');
+        std::wstring path(MAX_PATH, L'\0');
         DWORD length = 0;
-        while ((length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
+        while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size())
             path.resize(path.size() * 2);
         path.resize(length);
-        return path;
+        return cipher::NarrowPath(path);
     }
-    return CommandLineArgument(replacedCommandLine ? *replacedCommandLine : GetCommandLineA(), index);
+    // Taken as UTF-16 and split as WTF-8: the separators and quotes are
+    // ASCII and no byte of a longer character is, so the split is the
+    // system's, and every name arrives exactly as the user gave it, whatever
+    // the ANSI code page can spell.
+    return CommandLineArgument(replacedCommandLine ? *replacedCommandLine : cipher::NarrowPath(GetCommandLineW()),
+                               index);
 }
 
 namespace {
