@@ -1,5 +1,6 @@
 #include "forms/Application.h"
 
+#include "cipher/WidePath_win.h"
 #include "forms/Form.h"
 #include "forms/win32/Win32Native.h"
 
@@ -22,6 +23,9 @@ HWND OwnerWindow()
 
 namespace {
 HWND applicationWindow = nullptr;
+// Set while a run holds the session's end; where the reason was given.
+bool sessionEndHeld = false;
+HWND blockReasonWindow = nullptr;
 
 // Whatever the taskbar entry is asked to do, the program's windows do: the
 // focus goes to the box on top or to the main window, and closing closes the
@@ -42,10 +46,23 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         }
         Application->Terminate();
         return 0;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION: return AnswerSessionEnd(message, wParam);
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 } // namespace
+
+LRESULT AnswerSessionEnd(UINT message, WPARAM wParam)
+{
+    if (message == WM_QUERYENDSESSION)
+        return sessionEndHeld ? FALSE : TRUE;
+    // The session ends for good: as the close box, which lets a run in
+    // progress finish its file first.
+    if (wParam)
+        Application->Terminate();
+    return 0;
+}
 
 HWND ApplicationWindow()
 {
@@ -126,6 +143,27 @@ void TApplication::ProcessMessages()
     }
 }
 
+namespace {
+
+bool IsOurs(HWND hwnd)
+{
+    return hwnd != nullptr && (hwnd == win32::OwnerWindow() || hwnd == win32::ApplicationWindow());
+}
+
+// Takes the first pending message of that kind out of the queue when it
+// asks one of our windows to close; anything else stays where it is.
+bool TakeCloseRequest(UINT message, bool (*isClose)(const MSG&))
+{
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE | PM_NOYIELD) || !IsOurs(msg.hwnd) ||
+        !isClose(msg))
+        return false;
+    PeekMessageA(&msg, msg.hwnd, message, message, PM_REMOVE | PM_NOYIELD);
+    return true;
+}
+
+} // namespace
+
 void TApplication::ProcessSystemMessages()
 {
     // PM_NOREMOVE delivers the messages other threads and the system send
@@ -133,14 +171,36 @@ void TApplication::ProcessSystemMessages()
     // posted input in the queue.
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (terminated_)
+        return;
+    // A close request is the one input that is not left waiting: left in
+    // the queue, it would go to the closing message's box and be lost. The
+    // close box, Alt+F4 and the system menu each become the request they
+    // would have turned into, without running anything of the window now.
+    const bool close =
+        TakeCloseRequest(WM_CLOSE, [](const MSG&) { return true; }) ||
+        TakeCloseRequest(WM_SYSCOMMAND, [](const MSG& m) { return (m.wParam & 0xFFF0) == SC_CLOSE; }) ||
+        TakeCloseRequest(WM_NCLBUTTONDOWN, [](const MSG& m) { return m.wParam == HTCLOSE; }) ||
+        TakeCloseRequest(WM_SYSKEYDOWN, [](const MSG& m) { return m.wParam == VK_F4 && (m.lParam & (1 << 29)); });
+    if (close)
+        Terminate();
 }
 
-void TApplication::HoldSessionEnd(const std::string& /*reason*/)
+void TApplication::HoldSessionEnd(const std::string& reason)
 {
+    win32::sessionEndHeld = true;
+    win32::blockReasonWindow = win32::OwnerWindow();
+    if (win32::blockReasonWindow != nullptr)
+        ShutdownBlockReasonCreate(win32::blockReasonWindow,
+                                  cipher::WidePath(reason).value_or(std::wstring(L"")).c_str());
 }
 
 void TApplication::ReleaseSessionEnd()
 {
+    win32::sessionEndHeld = false;
+    if (win32::blockReasonWindow != nullptr && IsWindow(win32::blockReasonWindow))
+        ShutdownBlockReasonDestroy(win32::blockReasonWindow);
+    win32::blockReasonWindow = nullptr;
 }
 
 void TApplication::QuitLoop()

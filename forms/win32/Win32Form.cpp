@@ -63,6 +63,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         // the message loop.
         Application->Terminate();
         return 0;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION: return win32::AnswerSessionEnd(message, wParam);
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();

@@ -53,6 +53,10 @@ HWND OwnerWindow();
 // The invisible window that owns the forms and stands for the program in the
 // taskbar; null before Initialize.
 HWND ApplicationWindow();
+// The answer of any of our top-level windows to WM_QUERYENDSESSION and
+// WM_ENDSESSION: "not now" while a run holds the session's end; a session
+// that ends anyway closes the program as the close box does.
+LRESULT AnswerSessionEnd(UINT message, WPARAM wParam);
 // The program's own icon, among its resources.
 inline constexpr const char* MainIconName = "MORVANE";
 

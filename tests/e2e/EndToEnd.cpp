@@ -3,11 +3,15 @@
 // its boxes, and then checks the file on disk against transforms worked out
 // here independently.
 //
-//   morvane_e2e <path to morvane.exe>
+//   morvane_e2e <path to morvane.exe> [names|desktop]
+//
+// With "names" it runs only the scenarios about file names, for a second run
+// under another ANSI code page; with "desktop" only those about what the
+// desktop does to the program.
 //
 // Prints one summary line per scenario to stdout and every failed check to
 // stderr; exits 0 only when every check passed.
-#include "ForeignWindows.h"
+#include "Driver.h"
 
 #include <windows.h>
 // commctrl.h needs windows.h before it.
@@ -29,582 +33,6 @@
 using namespace e2e;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Control IDs are the rows of the window's layout, in creation order.
-enum ControlId : int {
-    Label1 = 1,
-    Label2,
-    Label3,
-    Label4,
-    Label5,
-    Button1,
-    Button2,
-    Button3,
-    ProgressBar1,
-    Button4,
-    Edit1,
-    Edit2,
-    Button5,
-    Button6,
-    Edit3,
-};
-
-struct ControlRow {
-    int id;
-    const char* name;
-    const char* className;
-    int left, top, width, height;
-    const char* text;
-};
-
-// clang-format off
-constexpr std::array<ControlRow, 15> Layout{{
-    {Label1,       "Label1",       "Static",            8,   200, 6,   13, "0"},
-    {Label2,       "Label2",       "Static",            232, 200, 6,   13, "0"},
-    {Label3,       "Label3",       "Static",            8,   8,   71,  13, "Target file path"},
-    {Label4,       "Label4",       "Static",            8,   56,  58,  13, "Key file path"},
-    {Label5,       "Label5",       "Static",            8,   104, 91,  13, "Enter the password"},
-    {Button1,      "Button1",      "Button",            248, 24,  75,  25, "Load"},
-    {Button2,      "Button2",      "Button",            8,   144, 75,  25, "Invert"},
-    {Button3,      "Button3",      "Button",            168, 144, 75,  25, "XOR"},
-    {ProgressBar1, "ProgressBar1", "msctls_progress32", 8,   176, 313, 21, ""},
-    {Button4,      "Button4",      "Button",            248, 72,  75,  25, "Load"},
-    {Edit1,        "Edit1",        "TPanel",            8,   24,  233, 25, nullptr}, // the target path given
-    {Edit2,        "Edit2",        "TPanel",            8,   72,  233, 25, "Key file path"},
-    {Button5,      "Button5",      "Button",            88,  144, 73,  25, "Cycle"},
-    {Button6,      "Button6",      "Button",            248, 144, 75,  25, "RC4"},
-    {Edit3,        "Edit3",        "Edit",              8,   120, 313, 21, ""},
-}};
-// clang-format on
-
-// What a run locks, so nothing can start a second run or change its inputs.
-constexpr std::array<int, 7> LockedDuringRun{Button1, Button4, Button2, Button3, Button6, Button5, Edit3};
-
-constexpr std::array<int, 8> TabCycle{Button1, Button2, Button3, Button4, Button5, Button6, Edit3, Button1};
-
-constexpr int WindowLeft = 419;
-constexpr int WindowTop = 205;
-constexpr int ClientWidth = 343;
-constexpr int ClientHeight = 223;
-
-constexpr const char* AppCaption = "Morvane";
-constexpr const char* ConfirmCaption = "Tesmody";
-constexpr const char* ConfirmText = "Proceed?";
-constexpr const char* AbortedText = "Aborted";
-constexpr const char* CompletedText = "Cipher completed";
-constexpr const char* PasswordTooShortText = "Password has to be at least 8 characters long";
-constexpr const char* NoKeyText = "Unable to load specified key file";
-constexpr const char* KeyTooShortText = "Unable to carry out XOR cipher. Key file is smaller than target file.";
-
-// More than one 64 KiB chunk, so a run has to carry on past the first.
-constexpr std::size_t TargetSize = 70000;
-constexpr const char LongPassword[] = "Morvane-e2e-pw16";
-constexpr const char ShortPassword[] = "seven77";
-static_assert(sizeof LongPassword - 1 == 16);
-static_assert(sizeof ShortPassword - 1 == 7);
-
-// How long to watch for a box that must not come.
-constexpr DWORD QuietMs = 1500;
-
-const char* NameOf(int id)
-{
-    for (const auto& row : Layout) {
-        if (row.id == id)
-            return row.name;
-    }
-    return "?";
-}
-
-// ---------------------------------------------------------------- checks
-
-std::string Show(const std::string& s)
-{
-    return "\"" + s + "\"";
-}
-std::string Show(const char* s)
-{
-    return Show(std::string(s));
-}
-std::string Show(bool value)
-{
-    return value ? "true" : "false";
-}
-template <class Number>
-std::string Show(Number value)
-{
-    return std::to_string(value);
-}
-
-class Checks {
-public:
-    explicit Checks(std::string scenario)
-        : scenario_(std::move(scenario))
-    {
-    }
-
-    bool Expect(bool ok, const std::string& what, const std::string& expected, const std::string& seen)
-    {
-        ++count_;
-        if (!ok) {
-            ++failed_;
-            std::fprintf(stderr, "FAIL [%s] %s: expected %s, seen %s\n", scenario_.c_str(), what.c_str(),
-                         expected.c_str(), seen.c_str());
-            std::fflush(stderr);
-        }
-        return ok;
-    }
-
-    template <class T, class U>
-    bool Equal(const std::string& what, const T& expected, const U& seen)
-    {
-        return Expect(expected == seen, what, Show(expected), Show(seen));
-    }
-
-    bool SameBytes(const std::string& what, const Bytes& expected, const Bytes& seen)
-    {
-        if (expected == seen)
-            return Expect(true, what, "", "");
-        if (expected.size() != seen.size())
-            return Expect(false, what, Show(expected.size()) + " bytes", Show(seen.size()) + " bytes");
-        const auto at = std::mismatch(expected.begin(), expected.end(), seen.begin());
-        const std::size_t offset = static_cast<std::size_t>(at.first - expected.begin());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            differing += expected[i] != seen[i];
-        char want[64];
-        char got[96];
-        std::snprintf(want, sizeof want, "0x%02X at offset %zu", *at.first, offset);
-        std::snprintf(got, sizeof got, "0x%02X there (%zu of %zu bytes differ)", *at.second, differing,
-                      expected.size());
-        return Expect(false, what, want, got);
-    }
-
-    // The scenario could not go on; what it had not reached yet is not run.
-    void Stopped(const std::string& why)
-    {
-        ++count_;
-        ++failed_;
-        std::fprintf(stderr, "FAIL [%s] stopped: %s\n", scenario_.c_str(), why.c_str());
-        std::fflush(stderr);
-    }
-
-    void Note(const std::string& line) { notes_.push_back(line); }
-
-    void Summary(ULONGLONG ms) const
-    {
-        std::printf("%s: %s, %d checks, %d failed (%.1f s)\n", scenario_.c_str(), failed_ ? "FAILED" : "passed", count_,
-                    failed_, static_cast<double>(ms) / 1000.0);
-        for (const auto& note : notes_)
-            std::printf("    %s\n", note.c_str());
-        std::fflush(stdout);
-    }
-
-    bool Passed() const { return failed_ == 0 && count_ > 0; }
-
-private:
-    std::string scenario_;
-    int count_ = 0;
-    int failed_ = 0;
-    std::vector<std::string> notes_;
-};
-
-// Thrown when the program is no longer where the scenario expects it; the
-// driver then ends that morvane.exe and starts afresh for the next scenario.
-struct Lost {
-    std::string why;
-};
-
-// ---------------------------------------------------------------- files
-
-Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteAll(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
-// Deterministic so a failure can be reproduced, varied so that a transform
-// applied to the wrong bytes or the wrong offset shows.
-Bytes Pattern(std::size_t size, std::uint32_t seed)
-{
-    Bytes bytes(size);
-    std::uint32_t x = seed;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-Bytes Rc4(const Bytes& data, const std::string& key)
-{
-    std::array<std::uint8_t, 256> s{};
-    for (int i = 0; i < 256; ++i)
-        s[i] = static_cast<std::uint8_t>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<std::uint8_t>(key[i % key.size()])) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    Bytes out(data);
-    int i = 0;
-    int j = 0;
-    for (auto& b : out) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        b ^= s[(s[i] + s[j]) & 0xFF];
-    }
-    return out;
-}
-
-Bytes XorWith(const Bytes& data, const Bytes& key)
-{
-    Bytes out(data);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] ^= key[i];
-    return out;
-}
-
-Bytes EachByte(const Bytes& data, std::uint8_t (*rule)(std::uint8_t))
-{
-    Bytes out(data.size());
-    std::transform(data.begin(), data.end(), out.begin(), rule);
-    return out;
-}
-
-struct Files {
-    std::string folder; // its name has blanks, as users' folders do
-    std::string target;
-    std::string shortKey; // one byte shorter than the target
-    std::string key;      // exactly as long as the target
-
-    bool Create()
-    {
-        char temp[MAX_PATH] = {};
-        if (!GetTempPathA(MAX_PATH, temp))
-            return false;
-        folder = std::string(temp) + "morvane e2e " + std::to_string(GetCurrentProcessId());
-        target = folder + "\\target file.bin";
-        shortKey = folder + "\\short key.bin";
-        key = folder + "\\full key.bin";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        return WriteAll(target, Pattern(TargetSize, 0x2545F491)) &&
-               WriteAll(shortKey, Pattern(TargetSize - 1, 0x9E3779B9)) &&
-               WriteAll(key, Pattern(TargetSize, 0x85EBCA6B));
-    }
-
-    void Remove() const
-    {
-        for (const auto& path : {target, shortKey, key})
-            DeleteFileA(path.c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-};
-
-// ---------------------------------------------------------------- the program
-
-// Wine's own loader takes Unix paths; CreateProcess wants a DOS one.
-std::string DosPath(const std::string& path)
-{
-    if (path.empty() || path[0] != '/')
-        return path;
-    using ToDos = WCHAR* (*)(const char*);
-    const auto toDos = reinterpret_cast<ToDos>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-    if (!toDos)
-        return path;
-    WCHAR* wide = toDos(path.c_str());
-    if (!wide)
-        return path;
-    char narrow[MAX_PATH * 2] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
-    HeapFree(GetProcessHeap(), 0, wide);
-    return narrow;
-}
-
-class Morvane {
-public:
-    ~Morvane() { Kill(); }
-
-    bool Running() const { return process_ != nullptr; }
-    HWND Window() const { return window_; }
-    DWORD ProcessId() const { return processId_; }
-    DWORD ThreadId() const { return threadId_; }
-
-    HWND Control(int id) const
-    {
-        const HWND control = GetDlgItem(window_, id);
-        if (!control)
-            throw Lost{std::string("the window has no control with ID ") + std::to_string(id) + " (" + NameOf(id) +
-                       ")"};
-        return control;
-    }
-
-    // The same quoting a shell would use for a path with blanks.
-    void Start(const std::string& exe, const std::string& target)
-    {
-        std::string commandLine = "\"" + exe + "\" \"" + target + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            throw Lost{"CreateProcessA(" + commandLine + ") failed with error " + std::to_string(GetLastError())};
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        processId_ = info.dwProcessId;
-        WaitForInputIdle(process_, WaitMs);
-        const bool shown = WaitUntil([&] {
-            window_ = FindOwnWindow();
-            return (window_ && IsWindowVisible(window_)) || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
-        });
-        if (!shown || !window_) {
-            DWORD code = 0;
-            GetExitCodeProcess(process_, &code);
-            throw Lost{
-                "no visible TForm1 \"Morvane\" window came within " + std::to_string(WaitMs / 1000) + " s (" +
-                (code == STILL_ACTIVE ? std::string("still running") : "exited with code " + std::to_string(code)) +
-                ")"};
-        }
-        threadId_ = GetWindowThreadProcessId(window_, nullptr);
-    }
-
-    // Waits for the program to end by itself; its exit code, or nullopt on timeout.
-    std::optional<DWORD> WaitForExit()
-    {
-        if (WaitForSingleObject(process_, WaitMs) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        Release();
-        return code;
-    }
-
-    void Kill()
-    {
-        if (!process_)
-            return;
-        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(process_, 1);
-            WaitForSingleObject(process_, WaitMs);
-        }
-        Release();
-    }
-
-private:
-    HWND FindOwnWindow() const
-    {
-        for (HWND w = FindWindowExA(nullptr, nullptr, "TForm1", AppCaption); w;
-             w = FindWindowExA(nullptr, w, "TForm1", AppCaption)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == processId_)
-                return w;
-        }
-        return nullptr;
-    }
-
-    void Release()
-    {
-        CloseHandle(process_);
-        process_ = nullptr;
-        window_ = nullptr;
-        processId_ = 0;
-        threadId_ = 0;
-    }
-
-    HANDLE process_ = nullptr;
-    HWND window_ = nullptr;
-    DWORD processId_ = 0;
-    DWORD threadId_ = 0;
-};
-
-struct Context {
-    std::string exe;
-    Files files;
-    Morvane app;
-};
-
-// ---------------------------------------------------------------- driving
-
-std::string ShowButtons(const std::vector<int>& ids)
-{
-    std::string s = "{";
-    for (const int id : ids) {
-        if (s.size() > 1)
-            s += ',';
-        s += std::to_string(id);
-    }
-    s += '}';
-    return s;
-}
-
-std::string FocusName(const Morvane& app, HWND focus)
-{
-    if (focus && GetParent(focus) == app.Window())
-        return NameOf(GetDlgCtrlID(focus));
-    return Describe(focus);
-}
-
-void Click(const Morvane& app, int button)
-{
-    PostMessageA(app.Control(button), BM_CLICK, 0, 0);
-}
-
-// The next box must be this one; a different box leaves the scenario
-// nowhere sensible to go on from, so it is dismissed and the scenario stops.
-Box ExpectBox(Checks& checks, const Morvane& app, const std::string& caption, const std::string& text,
-              const std::vector<int>& buttons, int defaultButton = 0)
-{
-    const auto box = WaitForBox(app.ProcessId(), WaitMs);
-    if (!box)
-        throw Lost{"no box came within " + std::to_string(WaitMs / 1000) + " s; expected " + Show(caption) + " / " +
-                   Show(text)};
-    if (box->caption != caption || box->text != text) {
-        Dismiss(*box);
-        throw Lost{"expected box " + Show(caption) + " / " + Show(text) + ", seen " + Show(box->caption) + " / " +
-                   Show(box->text) + (box->fileDialog ? " (a file dialog)" : "")};
-    }
-    checks.Equal(text + ": buttons", ShowButtons(buttons), ShowButtons(box->buttons));
-    if (defaultButton)
-        checks.Equal(text + ": default button", defaultButton, box->defaultButton);
-    return *box;
-}
-
-void Answer(const Box& box, int button)
-{
-    if (!Press(box, button))
-        throw Lost{"pressing button " + std::to_string(button) + " of " + Show(box.caption) + " / " + Show(box.text) +
-                   " did not close it"};
-}
-
-void ExpectNoBox(Checks& checks, const Morvane& app, const std::string& after)
-{
-    const auto box = WaitForBox(app.ProcessId(), QuietMs);
-    checks.Expect(!box, "no further box after " + after, "none",
-                  box ? Show(box->caption) + " / " + Show(box->text) : "none");
-    if (box)
-        Dismiss(*box);
-}
-
-void Confirm(Checks& checks, const Morvane& app, int answer)
-{
-    Answer(ExpectBox(checks, app, ConfirmCaption, ConfirmText, {IDYES, IDNO}, IDNO), answer);
-}
-
-LRESULT BarMax(const Morvane& app)
-{
-    return SendFor(app.Control(ProgressBar1), PBM_GETRANGE, FALSE, 0).value_or(-1);
-}
-LRESULT BarMin(const Morvane& app)
-{
-    return SendFor(app.Control(ProgressBar1), PBM_GETRANGE, TRUE, 0).value_or(-1);
-}
-LRESULT BarPos(const Morvane& app)
-{
-    return SendFor(app.Control(ProgressBar1), PBM_GETPOS, 0, 0).value_or(-1);
-}
-
-bool AllEnabled(const Morvane& app)
-{
-    return std::all_of(LockedDuringRun.begin(), LockedDuringRun.end(),
-                       [&](int id) { return IsWindowEnabled(app.Control(id)); });
-}
-
-// The display at rest: counters at zero, bar empty, every command available.
-void ExpectIdle(Checks& checks, const Morvane& app, const std::string& when)
-{
-    // The reset runs after the closing box returns; give it its moment.
-    WaitUntil([&] {
-        return TextOf(app.Control(Label1)) == "0" && TextOf(app.Control(Label2)) == "0" && BarPos(app) == 0 &&
-               AllEnabled(app);
-    });
-    checks.Equal("Label1 " + when, "0", TextOf(app.Control(Label1)));
-    checks.Equal("Label2 " + when, "0", TextOf(app.Control(Label2)));
-    checks.Equal("bar position " + when, LRESULT{0}, BarPos(app));
-    for (const int id : LockedDuringRun)
-        checks.Equal(std::string(NameOf(id)) + " enabled " + when, true, IsWindowEnabled(app.Control(id)) != FALSE);
-}
-
-// One confirmed run to its end, checking what the window shows while the
-// closing box is still up and once it has gone.
-void RunToCompletion(Checks& checks, const Morvane& app, int button, std::size_t size)
-{
-    const std::string run = NameOf(button);
-    Click(app, button);
-    Confirm(checks, app, IDYES);
-    const Box done = ExpectBox(checks, app, AppCaption, CompletedText, {IDOK});
-    // In the middle of the screen, not over the window that owns it.
-    RECT box, work;
-    GetWindowRect(done.hwnd, &box);
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    const int dx = (box.left + box.right) - (work.left + work.right);
-    const int dy = (box.top + box.bottom) - (work.top + work.bottom);
-    checks.Expect(std::abs(dx) <= 2 && std::abs(dy) <= 2, run + ": closing box centred on the screen",
-                  "off by at most 1 px", "off by " + Show(dx / 2) + "," + Show(dy / 2) + " px");
-    const std::string total = std::to_string(size);
-    checks.Equal(run + ": Label1 while done", total, TextOf(app.Control(Label1)));
-    checks.Equal(run + ": Label2 while done", total, TextOf(app.Control(Label2)));
-    const LRESULT max = BarMax(app);
-    checks.Expect(max > 0, run + ": bar maximum while done", "> 0", Show(max));
-    checks.Equal(run + ": bar position while done (= its maximum)", max, BarPos(app));
-    for (const int id : LockedDuringRun)
-        checks.Equal(run + ": " + NameOf(id) + " enabled while done", false, IsWindowEnabled(app.Control(id)) != FALSE);
-    Answer(done, IDOK);
-    ExpectIdle(checks, app, "after " + run + " finished");
-}
-
-// A command that ends in one message and no run: after OK nothing else comes
-// up, the file is as it was and the window is ready again.
-void ExpectRefusal(Checks& checks, const Morvane& app, const std::string& message, const Bytes& before,
-                   const std::string& target, const std::string& after)
-{
-    Answer(ExpectBox(checks, app, AppCaption, message, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, after);
-    checks.SameBytes("file after " + after, before, ReadAll(target));
-    ExpectIdle(checks, app, "after " + after);
-}
-
-void TypePassword(const Morvane& app, const std::string& password)
-{
-    const HWND edit = app.Control(Edit3);
-    if (!SendFor(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("")))
-        throw Lost{"Edit3 did not answer WM_SETTEXT"};
-    PostChars(edit, password);
-}
-
-// Picks a file through the Load button's open dialog, typing the full path
-// into its file name field as a user would.
-void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::string& path)
-{
-    Click(app, loadButton);
-    const auto dialog = WaitForBox(app.ProcessId(), WaitMs);
-    if (!dialog || !dialog->fileDialog) {
-        if (dialog)
-            Dismiss(*dialog);
-        throw Lost{"no open dialog came after " + std::string(NameOf(loadButton)) +
-                   (dialog ? "; seen " + Show(dialog->caption) + " / " + Show(dialog->text) : "")};
-    }
-    const HWND field = FileNameField(dialog->hwnd);
-    if (!SendFor(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str())))
-        throw Lost{"the open dialog's file name field did not answer WM_SETTEXT"};
-    Answer(*dialog, IDOK);
-    const HWND panel = app.Control(pathPanel);
-    WaitUntil([&] { return SameTextIgnoringCase(TextOf(panel), path); });
-    // The dialog may hand back the path with its own idea of letter case.
-    const std::string shown = TextOf(panel);
-    checks.Expect(SameTextIgnoringCase(shown, path), std::string(NameOf(pathPanel)) + " after choosing",
-                  Show(path) + " (any case)", Show(shown));
-}
 
 // ---------------------------------------------------------------- scenarios
 
@@ -839,11 +267,6 @@ void CloseWindow(Context& ctx, Checks& checks)
     checks.Equal("main window gone", false, IsWindow(window) != FALSE);
 }
 
-struct Scenario {
-    const char* name;
-    void (*run)(Context&, Checks&);
-};
-
 // One morvane.exe serves them in order; they share its state (the typed
 // password, the chosen key), so the order matters: the missing-key case has
 // to come before any key is chosen.
@@ -863,8 +286,9 @@ constexpr Scenario Scenarios[] = {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: morvane_e2e <path to morvane.exe>\n");
+    const std::string group = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && group != "names" && group != "desktop")) {
+        std::fprintf(stderr, "usage: morvane_e2e <path to morvane.exe> [names|desktop]\n");
         return 2;
     }
     Context ctx;
@@ -881,13 +305,15 @@ int main(int argc, char** argv)
 
     bool allPassed = true;
     std::string startFailure; // once the program will not start, trying again only costs time
-    for (const auto& scenario : Scenarios) {
+    const auto run = [&](const Scenario& scenario, bool startsItsOwn) {
         Checks checks(scenario.name);
         const ULONGLONG started = GetTickCount64();
         try {
             if (!startFailure.empty())
                 throw Lost{"not run: " + startFailure};
-            if (!ctx.app.Running()) {
+            if (startsItsOwn) {
+                ctx.app.Kill();
+            } else if (!ctx.app.Running()) {
                 try {
                     ctx.app.Start(ctx.exe, ctx.files.target);
                 } catch (const Lost& lost) {
@@ -900,9 +326,17 @@ int main(int argc, char** argv)
             checks.Stopped(lost.why);
             ctx.app.Kill();
         }
+        if (startsItsOwn)
+            ctx.app.Kill();
         checks.Summary(GetTickCount64() - started);
         allPassed = allPassed && checks.Passed();
+    };
+    if (group.empty()) {
+        for (const auto& scenario : Scenarios)
+            run(scenario, false);
     }
+    for (const auto& scenario : group == "names" ? NameScenarios() : DesktopScenarios())
+        run(scenario, true);
     ctx.app.Kill();
     ctx.files.Remove();
     std::printf("%s\n", allPassed ? "all scenarios passed" : "some checks FAILED");

@@ -73,6 +73,27 @@ std::optional<Box> ReadBox(HWND window)
 
 } // namespace
 
+std::wstring Widen(const std::string& utf8)
+{
+    std::wstring wide(static_cast<std::size_t>(
+                          MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string Narrow(const std::wstring& utf16)
+{
+    std::string narrow(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, utf16.data(),
+                                                                    static_cast<int>(utf16.size()), nullptr, 0,
+                                                                    nullptr, nullptr)),
+                       '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(),
+                        static_cast<int>(narrow.size()), nullptr, nullptr);
+    return narrow;
+}
+
 std::string ClassOf(HWND window)
 {
     char name[256] = {};
@@ -106,6 +127,27 @@ std::string TextOf(HWND window)
         return "<no answer to WM_GETTEXT>";
     text.resize(std::min(text.size(), static_cast<std::size_t>(*copied)));
     return text;
+}
+
+std::wstring WideTextOf(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"<no answer to WM_GETTEXTLENGTH>";
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                             5000, &copied))
+        return L"<no answer to WM_GETTEXT>";
+    text.resize(std::min(text.size(), static_cast<std::size_t>(copied)));
+    return text;
+}
+
+bool SetWideText(HWND window, const std::wstring& text)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                               &result) != 0;
 }
 
 RECT RectInParent(HWND child)

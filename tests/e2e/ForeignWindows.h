@@ -28,6 +28,10 @@ bool WaitUntil(Ready ready, DWORD ms = WaitMs)
     }
 }
 
+// UTF-8 and UTF-16, for names the ANSI code page cannot spell.
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& utf16);
+
 std::string ClassOf(HWND window);
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
@@ -37,6 +41,10 @@ std::optional<LRESULT> SendFor(HWND window, UINT message, WPARAM wParam, LPARAM 
 // The text as the control itself reports it (WM_GETTEXT), not the copy the
 // window manager keeps, so owner-drawn classes are read the same way.
 std::string TextOf(HWND window);
+
+// The same in UTF-16, as a Unicode window holds it.
+std::wstring WideTextOf(HWND window);
+bool SetWideText(HWND window, const std::wstring& text);
 
 // The window's rectangle in its parent's client coordinates.
 RECT RectInParent(HWND child);

@@ -1,0 +1,409 @@
+// What the desktop does to a running morvane.exe: names in any script, from
+// the command line and from the open dialog; the end of the session; close
+// requests while XOR runs; the focus when the window comes back.
+#include "Driver.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* SameFileText = "Unable to carry out XOR cipher. Key file and target file are the same file.";
+
+// Long enough that a message sent in the middle of a run arrives before its
+// end: a few hundred chunks for the in-place run, which pauses after each,
+// and a bigger file for XOR, which does not.
+constexpr std::size_t InPlaceSize = 400 * 65536 + 123;
+constexpr std::size_t XorSize = std::size_t{64} << 20;
+
+// A message the program may be too busy to answer: how long we wait. The
+// runs answer between chunks, well within this.
+constexpr UINT AnswerMs = 1000;
+
+// A folder of test files under wide names, removed afterwards.
+class WideFolder {
+public:
+    WideFolder()
+    {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + L"morvane names " + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~WideFolder()
+    {
+        for (const std::wstring& file : files_)
+            DeleteFileW(file.c_str());
+        RemoveDirectoryW(path_.c_str());
+    }
+    WideFolder(const WideFolder&) = delete;
+    WideFolder& operator=(const WideFolder&) = delete;
+
+    std::wstring Create(const std::wstring& name, const Bytes& bytes)
+    {
+        const std::wstring file = Path(name);
+        if (!WriteAll(file, bytes))
+            throw Lost{"could not write " + Narrow(file)};
+        files_.push_back(file);
+        return file;
+    }
+    std::wstring HardLink(const std::wstring& name, const std::wstring& to)
+    {
+        const std::wstring link = Path(name);
+        if (!CreateHardLinkW(link.c_str(), to.c_str(), nullptr))
+            throw Lost{"could not make a hard link " + Narrow(link)};
+        files_.push_back(link);
+        return link;
+    }
+    std::wstring Path(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+    std::vector<std::wstring> files_;
+};
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring ShortName(const std::wstring& path)
+{
+    wchar_t shortName[MAX_PATH] = {};
+    if (GetShortPathNameW(path.c_str(), shortName, MAX_PATH) == 0)
+        throw Lost{"no 8.3 name for " + Narrow(path)};
+    return shortName;
+}
+
+std::wstring Upper(std::wstring s)
+{
+    CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+}
+
+// The wide twin of ChooseWithDialog: the name is typed into the dialog as
+// UTF-16, and the panel is read as UTF-16.
+void ChooseWide(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::wstring& path)
+{
+    Click(app, loadButton);
+    const auto dialog = WaitForBox(app.ProcessId(), WaitMs);
+    if (!dialog || !dialog->fileDialog) {
+        if (dialog)
+            Dismiss(*dialog);
+        throw Lost{"no open dialog came after " + std::string(NameOf(loadButton))};
+    }
+    if (!SetWideText(FileNameField(dialog->hwnd), path))
+        throw Lost{"the open dialog's file name field did not answer WM_SETTEXT"};
+    Answer(*dialog, IDOK);
+    const HWND panel = app.Control(pathPanel);
+    WaitUntil([&] { return SameNameIgnoringCase(WideTextOf(panel), path); }, 5000);
+    const std::wstring shown = WideTextOf(panel);
+    checks.Expect(SameNameIgnoringCase(shown, path), std::string(NameOf(pathPanel)) + " after choosing",
+                  Show(Narrow(path)) + " (any case)", Show(Narrow(shown)));
+}
+
+void StartOn(Context& ctx, const std::wstring& target)
+{
+    ctx.app.Start(ctx.exe, target);
+}
+
+void CloseAndExpectExit(Checks& checks, Morvane& app, const std::string& after)
+{
+    PostMessageA(app.Window(), WM_CLOSE, 0, 0);
+    const auto code = app.WaitForExit();
+    checks.Expect(code.has_value(), "program ended after " + after, "exit", "still running");
+    if (code)
+        checks.Equal("exit code after " + after, DWORD{0}, *code);
+}
+
+// ---------------------------------------------------------------- names
+
+// Names each ANSI code page spells differently or not at all: the euro sign
+// and a curly quote are bytes 0x80 and 0x93 of code page 1252; Cyrillic is
+// code page 1251; Japanese is in neither.
+struct Name {
+    const char* what;
+    std::wstring base;
+};
+const Name Names[] = {
+    {"euro sign", L"euro\u20AC.bin"},
+    {"left double quote", L"quote\u201C.bin"},
+    {"Cyrillic", L"\u0444\u0430\u0439\u043B.bin"},
+    {"Japanese", L"\u65E5\u672C\u8A9E.bin"},
+};
+
+// Started on the name from the command line, the program shows it, Invert
+// rewrites that file, and XOR refuses that file as its own key under every
+// other name of it chosen in the dialog.
+void NamesByCommandLine(Context& ctx, Checks& checks)
+{
+    WideFolder folder;
+    for (const Name& name : Names) {
+        const std::string what = name.what;
+        const Bytes original = Pattern(TargetSize, 0x51ED270B);
+        const std::wstring target = folder.Create(name.base, original);
+        const std::wstring link = folder.HardLink(L"link " + name.base, target);
+        StartOn(ctx, target);
+        Morvane& app = ctx.app;
+        checks.Equal(what + ": Edit1 shows the name given", Narrow(target), Narrow(WideTextOf(app.Control(Edit1))));
+        RunToCompletion(checks, app, Button2, original.size());
+        const Bytes inverted = EachByte(original, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+        checks.SameBytes(what + ": the named file inverted", inverted, ReadAll(target));
+
+        struct Spelling {
+            const char* what;
+            std::wstring key;
+        };
+        const Spelling spellings[] = {
+            {"the same name", target},
+            {"another letter case", Upper(target)},
+            {"the 8.3 name", ShortName(target)},
+            {"a hard link", link},
+        };
+        for (const Spelling& spelling : spellings) {
+            ChooseWide(checks, app, Button4, Edit2, spelling.key);
+            Click(app, Button3);
+            Confirm(checks, app, IDYES);
+            const std::string after = what + ", key " + spelling.what;
+            Answer(ExpectBox(checks, app, AppCaption, SameFileText, {IDOK}), IDOK);
+            checks.SameBytes("file after " + after, inverted, ReadAll(target));
+            ExpectIdle(checks, app, "after " + after);
+        }
+        CloseAndExpectExit(checks, app, what);
+    }
+}
+
+// The names a best-fit conversion would confuse: code page 1252 spells
+// alpha-beta as "aß", the name of another file beside it. Choosing the one
+// in the dialog rewrites that one and leaves the other alone; so does a
+// Japanese name, which no code page of the West spells at all.
+void NamesByDialog(Context& ctx, Checks& checks)
+{
+    WideFolder folder;
+    const Bytes original = Pattern(TargetSize, 0x2F6B1D3A);
+    const Bytes decoyBytes = Pattern(TargetSize, 0x68E31DA4);
+    const std::wstring decoy = folder.Create(L"a\u00DF.bin", decoyBytes);
+    const std::wstring greek = folder.Create(L"\u03B1\u03B2.bin", original);
+    const std::wstring japanese = folder.Create(L"\u65E5\u672C\u8A9E.bin", original);
+    StartOn(ctx, Widen(ctx.files.target));
+    Morvane& app = ctx.app;
+    const auto invert = [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); };
+
+    ChooseWide(checks, app, Button1, Edit1, greek);
+    RunToCompletion(checks, app, Button2, original.size());
+    checks.SameBytes("the Greek name's file inverted", EachByte(original, invert), ReadAll(greek));
+    checks.SameBytes("its look-alike untouched", decoyBytes, ReadAll(decoy));
+
+    ChooseWide(checks, app, Button1, Edit1, japanese);
+    RunToCompletion(checks, app, Button5, original.size());
+    checks.SameBytes("the Japanese name's file cycled",
+                     EachByte(original, [](std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }),
+                     ReadAll(japanese));
+    checks.SameBytes("the look-alike still untouched", decoyBytes, ReadAll(decoy));
+    CloseAndExpectExit(checks, app, "the names chosen in the dialog");
+}
+
+// ---------------------------------------------------------------- session end
+
+std::optional<LRESULT> AskToEndSession(const Morvane& app)
+{
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(app.Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, AnswerMs,
+                             &answer))
+        return std::nullopt;
+    return static_cast<LRESULT>(answer);
+}
+
+void EndSession(const Morvane& app)
+{
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(app.Window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, AnswerMs, &ignored);
+}
+
+std::string ShowAnswer(const std::optional<LRESULT>& answer)
+{
+    return answer ? std::to_string(*answer) : "no answer within " + std::to_string(AnswerMs) + " ms";
+}
+
+// Waits for the program to end by itself, failing if any box shows up
+// meanwhile. The exit code, or nullopt.
+std::optional<DWORD> ExitWithoutBox(Checks& checks, Morvane& app, const std::string& after)
+{
+    WaitUntil([&] {
+        if (WaitForSingleObject(app.Process(), 0) == WAIT_OBJECT_0)
+            return true;
+        if (const auto box = WaitForBox(app.ProcessId(), 0)) {
+            checks.Expect(false, "no box after " + after, "none", Show(box->caption) + " / " + Show(box->text));
+            Dismiss(*box);
+        }
+        return false;
+    });
+    const auto code = app.WaitForExit();
+    checks.Expect(code.has_value(), "program ended after " + after, "exit", "still running");
+    if (code)
+        checks.Equal("exit code after " + after, DWORD{0}, *code);
+    return code;
+}
+
+// Confirms a command and waits until the run is under way: the counter has
+// left 0 and no closing box is up yet.
+void StartRun(Checks& checks, const Morvane& app, int button)
+{
+    Click(app, button);
+    Confirm(checks, app, IDYES);
+    if (!WaitUntil([&] { return TextOf(app.Control(Label1)) != "0"; }, 5000))
+        throw Lost{std::string(NameOf(button)) + " run did not start"};
+    if (WaitForBox(app.ProcessId(), 0))
+        throw Lost{std::string(NameOf(button)) + " run ended before the test could step in; use a bigger file"};
+}
+
+// While Invert rewrites the file the session's end is refused; once the run
+// is over it is allowed. When the session ends anyway, the run finishes the
+// file and the program ends at once, with no closing box and exit code 0.
+// Without a run, the session's end closes the program.
+void SessionEnd(Context& ctx, Checks& checks)
+{
+    WideFolder folder;
+    const Bytes original = Pattern(InPlaceSize, 0x3C6EF372);
+    const std::wstring target = folder.Create(L"session.bin", original);
+    const auto invert = [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); };
+    StartOn(ctx, target);
+    Morvane& app = ctx.app;
+
+    checks.Expect(AskToEndSession(app).value_or(0) != 0, "session end asked before any run", "allowed (nonzero)",
+                  ShowAnswer(AskToEndSession(app)));
+    StartRun(checks, app, Button2);
+    const auto during = AskToEndSession(app);
+    checks.Expect(during == LRESULT{0}, "session end asked during Invert", "refused (0)", ShowAnswer(during));
+    Answer(ExpectBox(checks, app, AppCaption, CompletedText, {IDOK}), IDOK);
+    ExpectIdle(checks, app, "after the Invert run");
+    const auto after = AskToEndSession(app);
+    checks.Expect(after.value_or(0) != 0, "session end asked after the run", "allowed (nonzero)", ShowAnswer(after));
+    checks.SameBytes("file after one Invert", EachByte(original, invert), ReadAll(target));
+
+    // The session ends in the middle of the second run: the file is back as
+    // it was, in full.
+    StartRun(checks, app, Button2);
+    EndSession(app);
+    ExitWithoutBox(checks, app, "the session ended during Invert");
+    checks.SameBytes("file after the interrupted second Invert", original, ReadAll(target));
+
+    StartOn(ctx, target);
+    EndSession(app);
+    ExitWithoutBox(checks, app, "the session ended with no run");
+    checks.SameBytes("file after a session end with no run", original, ReadAll(target));
+}
+
+// ---------------------------------------------------------------- XOR
+
+Bytes XorFiles(WideFolder& folder, std::wstring& target, std::wstring& key)
+{
+    const Bytes original = Pattern(XorSize, 0x1B873593);
+    target = folder.Create(L"xor target.bin", original);
+    key = folder.Create(L"xor key.bin", Pattern(XorSize, 0xCC9E2D51));
+    return original;
+}
+
+// During a long XOR the program answers the system at once, but takes no
+// input: typing into the password box changes nothing until the closing
+// box is up.
+void XorAnswersTheSystemOnly(Context& ctx, Checks& checks)
+{
+    WideFolder folder;
+    std::wstring target, key;
+    const Bytes original = XorFiles(folder, target, key);
+    StartOn(ctx, target);
+    Morvane& app = ctx.app;
+    ChooseWide(checks, app, Button4, Edit2, key);
+    const HWND edit = app.Control(Edit3);
+    const std::string password = TextOf(edit);
+
+    Click(app, Button3);
+    Confirm(checks, app, IDYES);
+    PostChars(edit, "typed during XOR");
+    const ULONGLONG asked = GetTickCount64();
+    const auto during = AskToEndSession(app);
+    const ULONGLONG answeredAfter = GetTickCount64() - asked;
+    const bool stillRunning = !WaitForBox(app.ProcessId(), 0);
+    checks.Expect(during == LRESULT{0}, "session end asked during XOR", "refused (0), answered at once",
+                  ShowAnswer(during) + " after " + std::to_string(answeredAfter) + " ms");
+    checks.Equal("Edit3 during XOR", password, TextOf(edit));
+    checks.Expect(stillRunning, "XOR still running after the checks", "no box yet", "the run had already ended");
+    Answer(ExpectBox(checks, app, AppCaption, CompletedText, {IDOK}), IDOK);
+    checks.Note("XOR of " + std::to_string(XorSize >> 20) + " MiB took about " +
+                std::to_string(GetTickCount64() - asked) + " ms from the first question to its closing box");
+    ExpectIdle(checks, app, "after XOR");
+    checks.SameBytes("file after XOR", XorWith(original, ReadAll(key)), ReadAll(target));
+    CloseAndExpectExit(checks, app, "XOR");
+}
+
+// A close request made while XOR runs is kept: the run finishes the file,
+// no closing box comes, and the program ends with exit code 0. Each way a
+// user asks, as the window receives it.
+void CloseDuringXor(Context& ctx, Checks& checks)
+{
+    WideFolder folder;
+    std::wstring target, key;
+    Bytes expected = XorFiles(folder, target, key);
+    const Bytes keyBytes = ReadAll(key);
+    struct Request {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Request requests[] = {
+        {"a click on the close box", WM_NCLBUTTONDOWN, HTCLOSE, 0},
+        // Alt held: bit 29 of lParam; scan code 0x3E.
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, 0x203E0001},
+        {"Close in the system menu", WM_SYSCOMMAND, SC_CLOSE, 0},
+    };
+    for (const Request& request : requests) {
+        StartOn(ctx, target);
+        Morvane& app = ctx.app;
+        ChooseWide(checks, app, Button4, Edit2, key);
+        Click(app, Button3);
+        Confirm(checks, app, IDYES);
+        // Sent messages get through during the run; this one tells us the
+        // run is under way, and the request is queued behind it.
+        const auto running = AskToEndSession(app);
+        PostMessageW(app.Window(), request.message, request.wParam, request.lParam);
+        if (request.message == WM_NCLBUTTONDOWN)
+            PostMessageW(app.Window(), WM_NCLBUTTONUP, HTCLOSE, 0);
+        checks.Expect(running == LRESULT{0}, std::string(request.what) + ": XOR running when asked", "refused (0)",
+                      ShowAnswer(running));
+        ExitWithoutBox(checks, app, std::string(request.what) + " during XOR");
+        expected = XorWith(expected, keyBytes);
+        checks.SameBytes(std::string(request.what) + ": file XORed in full", expected, ReadAll(target));
+    }
+}
+
+} // namespace
+
+const std::vector<Scenario>& NameScenarios()
+{
+    static const std::vector<Scenario> scenarios = {
+        {"j. names of any script from the command line", NamesByCommandLine},
+        {"k. names of any script from the dialog", NamesByDialog},
+    };
+    return scenarios;
+}
+
+const std::vector<Scenario>& DesktopScenarios()
+{
+    static const std::vector<Scenario> scenarios = [] {
+        std::vector<Scenario> all = NameScenarios();
+        all.push_back({"l. the session's end during Invert", SessionEnd});
+        all.push_back({"m. XOR answers the system, not the user", XorAnswersTheSystemOnly});
+        all.push_back({"n. a close request during XOR", CloseDuringXor});
+        return all;
+    }();
+    return scenarios;
+}
+
+} // namespace e2e
