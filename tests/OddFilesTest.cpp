@@ -70,13 +70,7 @@ TEST_F(OddFilesTest, AFifoOrASocketIsRefusedWithoutWaiting)
         SCOPED_TRACE("target \"" + row.target + "\", key \"" + row.key + "\"");
         form->TargetPath = row.target;
         form->KeyPath = row.key;
-        const Progress before = ReadDisplay();
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", row.message, Press::Ok);
-        row.command->Click();
-        EXPECT_TRUE(answerer.AllAnswered());
-        EXPECT_EQ(ReadDisplay(), before);
-        EXPECT_EQ(LockState(), "all enabled");
+        RunToRefusal(row.command, row.message);
     }
     EXPECT_EQ(ReadFile(target), original);
 }

@@ -3,11 +3,9 @@
 #include "WindowFixture.h"
 
 #include "cipher/Rc4.h"
-#include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 
 using namespace test;
@@ -36,15 +34,10 @@ TEST_F(WindowTest, AnRc4RunLeavesNoKeyedStateBehind)
     EXPECT_TRUE(Rc4StateIsZero()) << "the keystream state survived a completed run";
 
     WriteFile(path, Pattern(4 * 65536));
-    Ticker cutter([&] {
-        if (std::string(form->Label1->Caption) == "0")
-            return false;
-        std::filesystem::resize_file(path, 65536 + 10);
-        answerer.Expect("Morvane", cipher::FailedAtText(65536, 4 * 65536), Press::Ok);
-        return true;
-    });
+    const auto cutter = CutDuringRun(path, 4 * 65536);
     Confirm(Press::Yes);
     form->Button6->Click();
+    ASSERT_GT(cutAt, 0) << "the run never let the test in";
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_TRUE(Rc4StateIsZero()) << "the keystream state survived a failed run";
 

@@ -104,13 +104,7 @@ TEST_F(TransformRefusalTest, AFileThatCannotBeOpenedIsReportedAndLeftAlone)
     for (const std::string& target : targets) {
         SCOPED_TRACE("target \"" + target + "\"");
         form->TargetPath = target;
-        const Progress before = ReadDisplay();
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", cipher::MsgCannotLoad, Press::Ok);
-        form->Button2->Click();
-        EXPECT_TRUE(answerer.AllAnswered());
-        EXPECT_EQ(ReadDisplay(), before);
-        EXPECT_EQ(LockState(), "all enabled");
+        RunToRefusal(form->Button2, cipher::MsgCannotLoad);
     }
     EXPECT_FALSE(std::filesystem::exists(dir("missing.bin"))) << "the run created the file";
     EXPECT_EQ(ReadFile(readOnly), Pattern(100));
@@ -124,19 +118,7 @@ TEST_F(TransformRefusalTest, AFileShortenedDuringTheRunEndsInFailureNotSuccess)
     WriteFile(path, original);
     form->TargetPath = path;
 
-    // Another process cuts the file 100 bytes past what the run has done,
-    // at the first moment the run lets messages through.
-    std::int64_t cutAt = -1;
-    Ticker cutter([&] {
-        const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
-        if (done == 0 || done == size)
-            return false;
-        cutAt = done;
-        std::filesystem::resize_file(path, done + 100);
-        answerer.Expect("Morvane", cipher::FailedAtText(done, size), Press::Ok);
-        return true;
-    });
-
+    const auto cutter = CutDuringRun(path, size);
     Confirm(Press::Yes);
     form->Button2->Click();
     ASSERT_GT(cutAt, 0) << "the run never let messages through";

@@ -1,6 +1,9 @@
 // The fixture's checks, the same on every backend.
 #include "WindowFixture.h"
 
+#include "cipher/RunMessages.h"
+
+#include <filesystem>
 #include <ostream>
 
 namespace test {
@@ -64,6 +67,31 @@ void WindowTest::RunToCompletion(forms::TButton* command, std::int64_t size)
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_EQ(ReadDisplay(), (Progress{"0", "0", 0, size, 0}));
     EXPECT_EQ(LockState(), "all enabled");
+}
+
+void WindowTest::RunToRefusal(forms::TButton* command, const std::string& message)
+{
+    const Progress before = ReadDisplay();
+    Confirm(Press::Yes);
+    answerer.Expect("Morvane", message, Press::Ok);
+    command->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(ReadDisplay(), before);
+    EXPECT_EQ(LockState(), "all enabled");
+}
+
+std::unique_ptr<Ticker> WindowTest::CutDuringRun(const std::string& path, std::int64_t total)
+{
+    cutAt = -1;
+    return std::make_unique<Ticker>([this, path, total] {
+        const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
+        if (done == 0 || done == total)
+            return false;
+        cutAt = done;
+        std::filesystem::resize_file(path, done + 100);
+        answerer.Expect("Morvane", cipher::FailedAtText(done, total), Press::Ok);
+        return true;
+    });
 }
 
 void PrintTo(const Progress& d, std::ostream* os)

@@ -53,6 +53,15 @@ protected:
     // controls still locked, and that the display is reset and the controls
     // unlocked after it.
     void RunToCompletion(forms::TButton* command, std::int64_t size);
+    // Presses the command, answers Yes, and checks that the run refuses with
+    // `message` and leaves the display and the controls as they were.
+    void RunToRefusal(forms::TButton* command, const std::string& message);
+    // Another program cuts `path` to 100 bytes past what the run has done, at
+    // the first moment the run lets the test in; the run's failure message
+    // for that chunk of a `total`-byte target is expected. cutAt tells where,
+    // -1 until then.
+    std::unique_ptr<Ticker> CutDuringRun(const std::string& path, std::int64_t total);
+    std::int64_t cutAt = -1;
 
     std::unique_ptr<TForm1> form;
     TempDir dir;

@@ -109,13 +109,7 @@ TEST_F(XorRefusalTest, RefusalsSayWhyAndTouchNothing)
         SCOPED_TRACE("target \"" + row.target + "\", key \"" + row.key + "\"");
         form->TargetPath = row.target;
         form->KeyPath = row.key;
-        const Progress before = ReadDisplay();
-        Confirm(Press::Yes);
-        answerer.Expect("Morvane", row.message, Press::Ok);
-        form->Button3->Click();
-        EXPECT_TRUE(answerer.AllAnswered());
-        EXPECT_EQ(ReadDisplay(), before);
-        EXPECT_EQ(LockState(), "all enabled");
+        RunToRefusal(form->Button3, row.message);
         EXPECT_EQ(ReadFile(target), original);
     }
     EXPECT_EQ(ReadFile(shortKey), Pattern(69999, 5));

@@ -2,10 +2,6 @@
 // between chunks on Qt, which is what lets the test step in mid-run.
 #include "WindowFixture.h"
 
-#include "cipher/RunMessages.h"
-
-#include <filesystem>
-
 using namespace test;
 
 TEST_F(WindowTest, AnXorRunWhoseFileIsCutEndsInFailureAtThatChunk)
@@ -16,24 +12,14 @@ TEST_F(WindowTest, AnXorRunWhoseFileIsCutEndsInFailureAtThatChunk)
     const Bytes original = Pattern(size, 3);
     const Bytes keyBytes = Pattern(size, 4);
 
-    // Either file cut 100 bytes past what the run has done, at the first
-    // moment the run lets the test in.
+    // Either file cut part-way.
     for (const std::string& cut : {target, key}) {
         SCOPED_TRACE("cut " + cut);
         WriteFile(target, original);
         WriteFile(key, keyBytes);
         form->TargetPath = target;
         form->KeyPath = key;
-        std::int64_t cutAt = -1;
-        Ticker cutter([&] {
-            const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
-            if (done == 0 || done == size)
-                return false;
-            cutAt = done;
-            std::filesystem::resize_file(cut, done + 100);
-            answerer.Expect("Morvane", cipher::FailedAtText(done, size), Press::Ok);
-            return true;
-        });
+        const auto cutter = CutDuringRun(cut, size);
         Confirm(Press::Yes);
         form->Button3->Click();
         ASSERT_GT(cutAt, 0) << "the run never let the test in";
