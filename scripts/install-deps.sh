@@ -3,18 +3,20 @@
 # that this machine lacks. Usage: install-deps.sh build|windows|wine|test
 set -eu
 
-build="cmake ninja-build g++ make qt6-base-dev fonts-dejavu-core"
+build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev fonts-dejavu-core"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest"
 # Wine for the Windows program, with the X libraries its display driver
-# loads, its own fonts (among them MS Sans Serif), and a screen for the tests.
-wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 xvfb"
+# loads, its own fonts (among them MS Sans Serif), a screen for the tests,
+# and the locale sources the tests build a Russian locale from (Wine takes
+# the ANSI code page from the locale).
+wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 xvfb locales"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl $windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl qt6-base-private-dev xvfb xdotool python3-dbusmock $windows $wine" ;;
 *) echo "usage: $0 build|windows|wine|test" >&2; exit 2 ;;
 esac
 

@@ -20,8 +20,9 @@ bool IsButton(HWND hwnd)
     return lstrcmpiA(name, "Button") == 0;
 }
 
-// Whenever the window turns active the focus goes back where it was, or to
-// the first enabled control of the Tab sequence.
+// Whenever the window turns active the focus goes back where it was when
+// the window was left, or, when no control had it then, to the first enabled
+// control of the Tab sequence.
 void RestoreFocus(TNativeForm& native)
 {
     if (native.lastFocus != nullptr && IsWindow(native.lastFocus) && IsWindowEnabled(native.lastFocus)) {
@@ -67,9 +68,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ENDSESSION: return win32::AnswerSessionEnd(message, wParam);
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
+            // No focus is remembered as none: a run disables the button that
+            // started it, and that button must not take the focus back later
+            // just because it had it before the run.
             HWND focus = GetFocus();
-            if (focus != nullptr && IsChild(hwnd, focus))
-                form->Native().lastFocus = focus;
+            form->Native().lastFocus = focus != nullptr && IsChild(hwnd, focus) ? focus : nullptr;
         } else {
             RestoreFocus(form->Native());
         }

@@ -305,6 +305,13 @@ int main(int argc, char** argv)
 
     bool allPassed = true;
     std::string startFailure; // once the program will not start, trying again only costs time
+    // A run meant for another code page fails when the system gave it none.
+    if (const char* wanted = std::getenv("MORVANE_E2E_CODE_PAGE")) {
+        Checks checks("ANSI code page");
+        checks.Equal("the ANSI code page", std::string(wanted), std::to_string(GetACP()));
+        checks.Summary(0);
+        allPassed = allPassed && checks.Passed();
+    }
     const auto run = [&](const Scenario& scenario, bool startsItsOwn) {
         Checks checks(scenario.name);
         const ULONGLONG started = GetTickCount64();

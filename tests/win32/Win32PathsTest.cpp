@@ -154,6 +154,12 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
         std::fstream file;
         ASSERT_TRUE(cipher::OpenForUpdate(file, Utf8(path)));
         ASSERT_TRUE(cipher::WriteChunkAt(file, 0, "AB", 2));
+        // Opened by its wide name, the stream still shares reading and
+        // writing, as the narrow open did.
+        HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the stream denies others access, error " << GetLastError();
+        CloseHandle(other);
         EXPECT_TRUE(cipher::CloseFile(file));
         EXPECT_EQ(Content(path), "AB23456789");
 
@@ -163,6 +169,13 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
         EXPECT_TRUE(cipher::ReadChunkAt(key, 0, first, 2));
         EXPECT_EQ(std::string(first, 2), "AB");
         cipher::CloseFile(key);
+
+        // A folder of such a name is no key file.
+        const std::wstring folder = dir.Path(L"folder " + name.base);
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        EXPECT_FALSE(cipher::OpenForReading(key, Utf8(folder)));
+        EXPECT_FALSE(key.is_open());
+        RemoveDirectoryW(folder.c_str());
     }
     EXPECT_EQ(Content(decoy), "decoy");
 
@@ -170,17 +183,6 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
     std::fstream file;
     EXPECT_FALSE(cipher::OpenForUpdate(file, Utf8(dir.Path(L"\u03B1\u00DF.bin"))));
     EXPECT_FALSE(cipher::OpenForUpdate(file, "a\xDF.bin")) << "code page bytes are no name";
-}
-
-TEST(Win32Names, AFolderIsNoKeyFileWhateverItsName)
-{
-    WideDir dir;
-    const std::wstring folder = dir.Path(L"\u043F\u0430\u043F\u043A\u0430"); // Cyrillic
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    std::ifstream key;
-    EXPECT_FALSE(cipher::OpenForReading(key, Utf8(folder)));
-    EXPECT_FALSE(key.is_open());
-    RemoveDirectoryW(folder.c_str());
 }
 
 TEST(Win32Names, OneFileUnderAnyOfItsNamesIsTheSameFile)

@@ -135,3 +135,43 @@ TEST_F(WindowTest, BoxesCarryTheirFlags)
     form->Button2->Click();
     EXPECT_TRUE(answerer.AllAnswered());
 }
+
+namespace {
+
+// Another window takes the activation and gives it back, as Alt+Tab to
+// another program and back does.
+void ActivateAwayAndBack(HWND window)
+{
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    forms::Application->ProcessMessages();
+    ASSERT_EQ(GetActiveWindow(), other);
+    SetForegroundWindow(window);
+    SetActiveWindow(window);
+    forms::Application->ProcessMessages();
+    DestroyWindow(other);
+    ASSERT_EQ(GetActiveWindow(), window);
+}
+
+} // namespace
+
+TEST_F(WindowTest, ComingBackTheFocusIsWhereTheUserLeftItOrOnTheFirstControl)
+{
+    HWND window = form->Native().hwnd;
+    SetFocus(Hwnd(form->Button3));
+    ActivateAwayAndBack(window);
+    EXPECT_EQ(GetFocus(), Hwnd(form->Button3)) << "the user's place is kept";
+
+    // A run disables the button that started it, which loses the focus; the
+    // window is left with none, so coming back the first control takes it.
+    const std::string path = dir("target.bin");
+    WriteFile(path, Pattern(1000));
+    form->TargetPath = path;
+    SetFocus(Hwnd(form->Button2)); // as the click on it would
+    RunToCompletion(form->Button2, 1000);
+    ActivateAwayAndBack(window);
+    EXPECT_EQ(GetFocus(), Hwnd(form->Button1)) << "focus on " << form->Button1->Name << " expected";
+}
