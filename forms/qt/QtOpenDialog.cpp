@@ -13,6 +13,9 @@ bool TOpenDialog::Execute()
     QFileDialog dialog;
     dialog.setObjectName(QString::fromLatin1(Name.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A desktop's own dialog (GTK's, a portal's) adds the chosen file to the
+    // user's recent documents; Qt's keeps no record of its own.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The name need not exist yet: whether it can be opened is the run's
     // business.
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -1,0 +1,544 @@
+#!/usr/bin/python3
+"""The real program on a private X server, driven from outside the way a
+user, the desktop and the system would: clicks and keys through xdotool,
+close requests as the window manager sends them, signals, the display
+dying, and logind on a private system bus.
+
+Usage: desktop_test.py PROGRAM CASE   (CASE names one entry of CASES)
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CHUNK = 65536
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+# Where the window's controls stand (client coordinates, from the form
+# table); the window has no frame on a screen without a window manager.
+LOAD_TARGET = (248 + 37, 24 + 12)
+INVERT = (8 + 37, 144 + 12)
+XOR = (168 + 37, 144 + 12)
+LOAD_KEY = (248 + 37, 72 + 12)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def pattern(size, seed):
+    # A cycle of 65537 bytes: no two chunks alike, and no byte equal to its
+    # inverse.
+    cycle = bytes((i * 7 + seed + i // 251) % 256 for i in range(CHUNK + 1))
+    return (cycle * (size // len(cycle) + 1))[:size]
+
+
+def invert(data):
+    return data.translate(bytes(255 - b for b in range(256)))
+
+
+def xor(data, key):
+    n = len(data)
+    return (int.from_bytes(data, "little") ^ int.from_bytes(key[:n], "little")).to_bytes(n, "little")
+
+
+def first_difference(a, b):
+    for k in range(0, min(len(a), len(b)), CHUNK):
+        if a[k:k + CHUNK] != b[k:k + CHUNK]:
+            return next(i for i in range(k, k + CHUNK) if a[i] != b[i])
+    return min(len(a), len(b))
+
+
+def wait_for(what, condition, timeout=20.0, interval=0.01):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for " + what)
+
+
+class XServer:
+    """A private Xvfb with no window manager."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(read_end, 16)
+            check(piece, "Xvfb did not start")
+            number += piece
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        x = wait_for("the X server on " + self.display, lambda: X11.connect(self.display), timeout=10, interval=0.05)
+        x.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class X11:
+    """Just enough Xlib to send the window manager's close request."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.lib.XOpenDisplay(display.encode())
+        check(self.dpy, "cannot open " + display)
+
+    @staticmethod
+    def connect(display):
+        try:
+            return X11(display)
+        except Failure:
+            return None
+
+    def close_request(self, window):
+        event = XEvent()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.dpy)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+
+class Session:
+    """One start of the program on its own screen, in a scratch folder."""
+
+    def __init__(self, program, work, args, env=None, cwd=None):
+        self.work = work
+        self.x = XServer()
+        self.env = dict(os.environ)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env["DISPLAY"] = self.x.display
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        # No system bus unless a case brings its own: the program must go on
+        # without one.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-system-bus")
+        # A desktop session has its bus; without one, libdbus would start a
+        # bus of its own for Qt and note its address under the home folder.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-session-bus")
+        if env:
+            self.env.update(env)
+        self.stderr_path = os.path.join(work, "stderr.txt")
+        self.stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([program] + args, env=self.env, cwd=cwd or work,
+                                     stdout=self.stderr, stderr=self.stderr)
+        try:
+            self.main = self.window_named("Morvane")
+        except BaseException:
+            self.end()
+            raise
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
+                                capture_output=True, text=True, timeout=20)
+        return result.stdout.split()
+
+    def visible_windows(self, name):
+        return [int(w) for w in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", name)]
+
+    def window_named(self, name, other_than=()):
+        def found():
+            if self.proc.poll() is not None:
+                raise Failure("the program ended early, status %d\n%s" % (self.proc.returncode, self.errors()))
+            windows = [w for w in self.visible_windows("^%s$" % name) if w not in other_than]
+            return windows[0] if windows else None
+        return wait_for("a window named " + name, found)
+
+    def click(self, at):
+        self.xdotool("mousemove", "--window", self.main, at[0], at[1], "click", 1)
+
+    def keys(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+
+    def confirm(self):
+        # The box answers Yes to its mnemonic letter.
+        self.keys(self.window_named("Tesmody"), "y")
+
+    def wait_for_closing_message(self):
+        return self.window_named("Morvane", other_than=(self.main,))
+
+    def close_request(self, window=None):
+        x = X11(self.x.display)
+        x.close_request(window or self.main)
+        x.close()
+
+    def wait(self, timeout=120):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure("the program did not end")
+        return status
+
+    def errors(self):
+        if not self.stderr.closed:
+            self.stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.x.kill()
+        self.stderr.close()
+
+
+def expect_clean_end(session, status, expected_status=0):
+    errors = session.errors()
+    check(status >= 0, "the program died of signal %d\n%s" % (-status, errors))
+    for mark in SANITIZER_MARKS:
+        check(mark not in errors, "sanitizer report:\n" + errors)
+    if expected_status is not None:
+        check(status == expected_status, "exit status %d, expected %d\n%s" % (status, expected_status, errors))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def head_changed(path, original):
+    with open(path, "rb") as f:
+        return f.read(16) != original[:16]
+
+
+def tail_unchanged(path, original):
+    with open(path, "rb") as f:
+        f.seek(len(original) - CHUNK)
+        return f.read() == original[-CHUNK:]
+
+
+def start_run(session, button, path, original):
+    """Presses a command, confirms it and returns once the run is under way
+    with its last chunk still untouched."""
+    session.click(button)
+    session.confirm()
+    wait_for("the run to start", lambda: head_changed(path, original), interval=0.001)
+    check(tail_unchanged(path, original), "the file was too small to catch the run in the middle")
+
+
+# --- Termination signals ---------------------------------------------------
+
+SIGNALS = {"TERM": signal.SIGTERM, "HUP": signal.SIGHUP, "INT": signal.SIGINT}
+
+
+def signal_during_run(program, work, name, command):
+    """A termination signal in the middle of a run, and a second one after
+    it: the run finishes the whole file and the program ends with 0."""
+    target = os.path.join(work, "target.bin")
+    key = os.path.join(work, "key.bin")
+    original = pattern(600 * CHUNK + 77, 3)
+    write(target, original)
+    if command == "xor":
+        key_bytes = pattern(len(original), 101)
+        write(key, key_bytes)
+        expected = xor(original, key_bytes)
+    else:
+        expected = invert(original)
+    session = Session(program, work, [target])
+    try:
+        if command == "xor":
+            session.click(LOAD_KEY)
+            dialog = session.window_named(".*", other_than=(session.main,))
+            session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, key)
+            session.keys(dialog, "Return")
+            start_run(session, XOR, target, original)
+        else:
+            start_run(session, INVERT, target, original)
+        session.proc.send_signal(SIGNALS[name])
+        time.sleep(0.05)
+        if session.proc.poll() is None:
+            session.proc.send_signal(SIGNALS[name])
+        status = session.wait()
+        expect_clean_end(session, status)
+        result = read(target)
+        check(len(result) == len(original), "the file changed its size")
+        if result != expected:
+            raise Failure("the run was cut short: first wrong byte at %d" % first_difference(result, expected))
+    finally:
+        session.end()
+
+
+def signal_outside_run(program, work, name, moment):
+    """Outside a run a signal closes the program as the close box does; a
+    pending "Proceed?" counts as not confirmed."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(4 * CHUNK, 9)
+    write(target, original)
+    session = Session(program, work, [target])
+    try:
+        if moment == "question":
+            session.click(INVERT)
+            session.window_named("Tesmody")
+        else:
+            time.sleep(0.2)
+        session.proc.send_signal(SIGNALS[name])
+        status = session.wait(timeout=20)
+        expect_clean_end(session, status)
+        check(read(target) == original, "the file was changed")
+    finally:
+        session.end()
+
+
+# --- The display going away ------------------------------------------------
+
+def display_lost_during_run(program, work):
+    """The X server dies in the middle of Invert: no crash, and the file is
+    transformed up to a chunk boundary, or all of it."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(600 * CHUNK + 77, 5)
+    write(target, original)
+    expected = invert(original)
+    session = Session(program, work, [target])
+    try:
+        start_run(session, INVERT, target, original)
+        session.x.kill()
+        status = session.wait()
+        # Qt reports a lost display with status 1; what matters is how it ends.
+        expect_clean_end(session, status, expected_status=None)
+        result = read(target)
+        check(len(result) == len(original), "the file changed its size")
+        done = 0
+        while done < len(result) and result[done:done + CHUNK] == expected[done:done + CHUNK]:
+            done += CHUNK
+        done = min(done, len(result))
+        check(result[done:] == original[done:],
+              "the file is neither transformed nor original from byte %d on" % done)
+        print("display lost: %d of %d bytes transformed, exit status %d" % (done, len(result), status))
+    finally:
+        session.end()
+
+
+# --- No settings -----------------------------------------------------------
+
+def snapshot(root):
+    entries = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            entries[os.path.relpath(path, root)] = (info.st_mode, info.st_size, info.st_mtime_ns)
+    return entries
+
+
+def no_settings_written(program, work):
+    """A Load through the dialog, a run and a close leave the user's home
+    and XDG folders as they were."""
+    user = os.path.join(work, "user")
+    home = os.path.join(user, "home")
+    os.makedirs(home)
+    env = {"HOME": home,
+           "XDG_CONFIG_HOME": os.path.join(user, "config"),
+           "XDG_CACHE_HOME": os.path.join(user, "cache"),
+           "XDG_DATA_HOME": os.path.join(user, "data")}
+    target = os.path.join(work, "chosen.bin")
+    original = pattern(3 * CHUNK, 11)
+    write(target, original)
+    before = snapshot(user)
+    session = Session(program, work, [], env=env)
+    try:
+        session.click(LOAD_TARGET)
+        dialog = session.window_named(".*", other_than=(session.main,))
+        session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, target)
+        session.keys(dialog, "Return")
+        wait_for("the dialog to close", lambda: dialog not in session.visible_windows(".*"))
+        session.click(INVERT)
+        session.confirm()
+        session.keys(session.wait_for_closing_message(), "Return")
+        session.close_request()
+        status = session.wait(timeout=20)
+        expect_clean_end(session, status)
+        check(read(target) == invert(original), "the run did not rewrite the chosen file")
+    finally:
+        session.end()
+    after = snapshot(user)
+    changed = sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
+    check(not changed, "written under the user's folders: " + ", ".join(changed))
+
+
+# --- The command line ------------------------------------------------------
+
+ARGUMENT_CASES = {
+    "reverse": ["-reverse"],
+    "style": ["-style", "fusion"],
+    "platform": ["-platform", "offscreen", "data.bin"],
+}
+
+
+def first_argument_is_the_target(program, work, case):
+    """Arguments that Qt would take as its own options: the first is the
+    target, as typed, and Qt acts on none of them."""
+    arguments = ARGUMENT_CASES[case]
+    files = {}
+    for name in ["-reverse", "-style", "fusion", "-platform", "offscreen", "data.bin"]:
+        files[name] = pattern(CHUNK + len(name), len(name))
+        write(os.path.join(work, name), files[name])
+    session = Session(program, work, arguments)
+    try:
+        session.click(INVERT)
+        session.confirm()
+        session.keys(session.wait_for_closing_message(), "Return")
+        session.close_request()
+        status = session.wait(timeout=20)
+        expect_clean_end(session, status)
+    finally:
+        session.end()
+    for name, data in files.items():
+        wanted = invert(data) if name == arguments[0] else data
+        check(read(os.path.join(work, name)) == wanted,
+              "%s was %s" % (name, "left alone" if name == arguments[0] else "rewritten"))
+
+
+# --- Close request during XOR ------------------------------------------------
+
+def close_request_during_xor(program, work):
+    """The window manager's close request in the middle of XOR waits for the
+    run: the whole file is rewritten, then the program ends."""
+    target = os.path.join(work, "target.bin")
+    key = os.path.join(work, "key.bin")
+    original = pattern(600 * CHUNK + 77, 13)
+    key_bytes = pattern(len(original), 201)
+    write(target, original)
+    write(key, key_bytes)
+    session = Session(program, work, [target])
+    try:
+        session.click(LOAD_KEY)
+        dialog = session.window_named(".*", other_than=(session.main,))
+        session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, key)
+        session.keys(dialog, "Return")
+        start_run(session, XOR, target, original)
+        session.close_request()
+        status = session.wait(timeout=60)
+        expect_clean_end(session, status)
+        check(read(target) == xor(original, key_bytes), "the run was cut short")
+    finally:
+        session.end()
+
+
+# --- The session's end waits for a run -----------------------------------------
+
+def inhibitor_held_during_run(program, work):
+    """While a run rewrites the file, logind holds a "block" inhibitor for
+    shutdown and sleep with the program's reason; it is gone afterwards."""
+    import dbus
+    import dbusmock
+
+    bus_env_before = os.environ.get("DBUS_SYSTEM_BUS_ADDRESS")
+    dbusmock.DBusTestCase.start_system_bus()
+    mock_log = open(os.path.join(work, "logind.txt"), "wb")
+    logind, manager = dbusmock.DBusTestCase.spawn_server_template("logind", {}, stdout=mock_log, system_bus=True)
+    target = os.path.join(work, "target.bin")
+    original = pattern(600 * CHUNK + 77, 17)
+    write(target, original)
+    session = Session(program, work, [target],
+                      env={"DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"]})
+
+    def inhibitors():
+        return [tuple(str(v) for v in row[:4])
+                for row in manager.ListInhibitors(dbus_interface="org.freedesktop.login1.Manager")]
+    try:
+        check(inhibitors() == [], "an inhibitor before any run")
+        start_run(session, INVERT, target, original)
+        held = inhibitors()
+        check(held == [("shutdown:sleep", "Morvane", "Morvane is rewriting a file; wait until it ends", "block")],
+              "inhibitors during the run: %r" % held)
+        session.keys(session.wait_for_closing_message(), "Return")
+        wait_for("the inhibitor to go", lambda: inhibitors() == [], timeout=10)
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=20))
+        check(read(target) == invert(original), "the run did not finish")
+    finally:
+        session.end()
+        logind.terminate()
+        logind.wait()
+        mock_log.close()
+        dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.system_bus_pid)
+        if bus_env_before is None:
+            os.environ.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = bus_env_before
+
+
+CASES = {}
+for _name in SIGNALS:
+    CASES["signal-during-invert-" + _name] = lambda p, w, n=_name: signal_during_run(p, w, n, "invert")
+    CASES["signal-while-idle-" + _name] = lambda p, w, n=_name: signal_outside_run(p, w, n, "idle")
+    CASES["signal-at-question-" + _name] = lambda p, w, n=_name: signal_outside_run(p, w, n, "question")
+CASES["signal-during-xor-TERM"] = lambda p, w: signal_during_run(p, w, "TERM", "xor")
+CASES["display-lost-during-run"] = display_lost_during_run
+CASES["no-settings-written"] = no_settings_written
+for _case in ARGUMENT_CASES:
+    CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
+CASES["close-request-during-xor"] = close_request_during_xor
+CASES["inhibitor-held-during-run"] = inhibitor_held_during_run
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print(__doc__ + "\nCases: " + " ".join(sorted(CASES)), file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="morvane-desktop-")
+    try:
+        CASES[sys.argv[2]](program, work)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
