@@ -14,8 +14,10 @@ class TOpenDialog : public TComponent {
 public:
     TOpenDialog(TForm& form, const TComponentDesc& desc);
 
-    // True when the user chose a file; FileName then holds its full path as
-    // the bytes the file system uses. A cancel leaves FileName as it was.
+    // True when the user chose a file; FileName then holds its full path:
+    // the bytes the file system uses on POSIX, the name in UTF-8 on Windows
+    // (WTF-8, which spells a lone surrogate too). A cancel leaves FileName as
+    // it was.
     // FileName pre-fills the dialog.
     bool Execute();
 

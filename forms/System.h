@@ -5,7 +5,8 @@
 namespace forms {
 
 // Argument `index` of the command line (0: the program), as the platform
-// splits it; empty when there is none.
+// splits it: bytes on POSIX, UTF-8 on Windows (WTF-8, so that any name
+// arrives exactly); empty when there is none.
 std::string ParamStr(int index);
 
 // Suspends the thread for about that many milliseconds.

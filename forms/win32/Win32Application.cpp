@@ -145,9 +145,11 @@ void TApplication::ProcessMessages()
 
 namespace {
 
+// The main window, one of its controls, or the taskbar entry's window.
 bool IsOurs(HWND hwnd)
 {
-    return hwnd != nullptr && (hwnd == win32::OwnerWindow() || hwnd == win32::ApplicationWindow());
+    const HWND main = win32::OwnerWindow();
+    return hwnd != nullptr && (hwnd == main || hwnd == win32::ApplicationWindow() || IsChild(main, hwnd));
 }
 
 // Takes the first pending message of that kind out of the queue when it
