@@ -199,6 +199,19 @@ void NamesByDialog(Context& ctx, Checks& checks)
     checks.SameBytes("the Greek name's file inverted", EachByte(original, invert), ReadAll(greek));
     checks.SameBytes("its look-alike untouched", decoyBytes, ReadAll(decoy));
 
+    // The dialog opens on the chosen name, and a cancel changes nothing.
+    Click(app, Button1);
+    const auto dialog = WaitForBox(app.ProcessId(), WaitMs);
+    if (!dialog || !dialog->fileDialog)
+        throw Lost{"no open dialog came after Button1"};
+    const std::wstring prefilled = WideTextOf(FileNameField(dialog->hwnd));
+    const std::wstring greekName = L"\u03B1\u03B2.bin";
+    checks.Expect(prefilled.size() >= greekName.size() &&
+                      prefilled.compare(prefilled.size() - greekName.size(), greekName.size(), greekName) == 0,
+                  "the dialog's file name field", "ending in " + Show(Narrow(greekName)), Show(Narrow(prefilled)));
+    Answer(*dialog, IDCANCEL);
+    checks.Equal("Edit1 after Cancel", Narrow(greek), Narrow(WideTextOf(app.Control(Edit1))));
+
     ChooseWide(checks, app, Button1, Edit1, japanese);
     RunToCompletion(checks, app, Button5, original.size());
     checks.SameBytes("the Japanese name's file cycled",
