@@ -75,7 +75,10 @@ class XServer:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             # A server that resets when its last client leaves refuses the
+             # next one for a moment.
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -193,6 +196,14 @@ class Session:
     def keys(self, window, *keys):
         self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
 
+    def load(self, button, path):
+        """Chooses a file with a Load button by typing its name into the dialog."""
+        self.click(button)
+        dialog = self.window_named(".*", other_than=(self.main,))
+        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, path)
+        self.keys(dialog, "Return")
+        wait_for("the dialog to close", lambda: dialog not in self.visible_windows(".*"))
+
     def confirm(self):
         # The box answers Yes to its mnemonic letter.
         self.keys(self.window_named("Tesmody"), "y")
@@ -288,10 +299,7 @@ def signal_during_run(program, work, name, command):
     session = Session(program, work, [target])
     try:
         if command == "xor":
-            session.click(LOAD_KEY)
-            dialog = session.window_named(".*", other_than=(session.main,))
-            session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, key)
-            session.keys(dialog, "Return")
+            session.load(LOAD_KEY, key)
             start_run(session, XOR, target, original)
         else:
             start_run(session, INVERT, target, original)
@@ -387,11 +395,7 @@ def no_settings_written(program, work):
     before = snapshot(user)
     session = Session(program, work, [], env=env)
     try:
-        session.click(LOAD_TARGET)
-        dialog = session.window_named(".*", other_than=(session.main,))
-        session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, target)
-        session.keys(dialog, "Return")
-        wait_for("the dialog to close", lambda: dialog not in session.visible_windows(".*"))
+        session.load(LOAD_TARGET, target)
         session.click(INVERT)
         session.confirm()
         session.keys(session.wait_for_closing_message(), "Return")
@@ -452,10 +456,7 @@ def close_request_during_xor(program, work):
     write(key, key_bytes)
     session = Session(program, work, [target])
     try:
-        session.click(LOAD_KEY)
-        dialog = session.window_named(".*", other_than=(session.main,))
-        session.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, key)
-        session.keys(dialog, "Return")
+        session.load(LOAD_KEY, key)
         start_run(session, XOR, target, original)
         session.close_request()
         status = session.wait(timeout=60)
@@ -480,13 +481,14 @@ def inhibitor_held_during_run(program, work):
     target = os.path.join(work, "target.bin")
     original = pattern(600 * CHUNK + 77, 17)
     write(target, original)
-    session = Session(program, work, [target],
-                      env={"DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"]})
+    session = None
 
     def inhibitors():
         return [tuple(str(v) for v in row[:4])
                 for row in manager.ListInhibitors(dbus_interface="org.freedesktop.login1.Manager")]
     try:
+        session = Session(program, work, [target],
+                          env={"DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"]})
         check(inhibitors() == [], "an inhibitor before any run")
         start_run(session, INVERT, target, original)
         held = inhibitors()
@@ -498,7 +500,8 @@ def inhibitor_held_during_run(program, work):
         expect_clean_end(session, session.wait(timeout=20))
         check(read(target) == invert(original), "the run did not finish")
     finally:
-        session.end()
+        if session is not None:
+            session.end()
         logind.terminate()
         logind.wait()
         mock_log.close()
