@@ -145,19 +145,18 @@ void TApplication::ProcessMessages()
 
 namespace {
 
-// The main window, one of its controls, or the taskbar entry's window.
-bool IsOurs(HWND hwnd)
+bool IsTopLevel(HWND hwnd)
 {
-    const HWND main = win32::OwnerWindow();
-    return hwnd != nullptr && (hwnd == main || hwnd == win32::ApplicationWindow() || IsChild(main, hwnd));
+    return hwnd != nullptr && GetAncestor(hwnd, GA_ROOT) == hwnd;
 }
 
 // Takes the first pending message of that kind out of the queue when it
-// asks one of our windows to close; anything else stays where it is.
+// asks one of our windows to close; anything else stays where it is. The
+// queue holds only this thread's messages, so every window in it is ours.
 bool TakeCloseRequest(UINT message, bool (*isClose)(const MSG&))
 {
     MSG msg;
-    if (!PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE | PM_NOYIELD) || !IsOurs(msg.hwnd) ||
+    if (!PeekMessageA(&msg, nullptr, message, message, PM_NOREMOVE | PM_NOYIELD) || msg.hwnd == nullptr ||
         !isClose(msg))
         return false;
     PeekMessageA(&msg, msg.hwnd, message, message, PM_REMOVE | PM_NOYIELD);
@@ -179,10 +178,13 @@ void TApplication::ProcessSystemMessages()
     // the queue, it would go to the closing message's box and be lost. The
     // close box, Alt+F4 and the system menu each become the request they
     // would have turned into, without running anything of the window now.
+    // Alt+F4 closes the window whichever of its controls has the focus; the
+    // others close only a window with a caption.
     const bool close =
-        TakeCloseRequest(WM_CLOSE, [](const MSG&) { return true; }) ||
-        TakeCloseRequest(WM_SYSCOMMAND, [](const MSG& m) { return (m.wParam & 0xFFF0) == SC_CLOSE; }) ||
-        TakeCloseRequest(WM_NCLBUTTONDOWN, [](const MSG& m) { return m.wParam == HTCLOSE; }) ||
+        TakeCloseRequest(WM_CLOSE, [](const MSG& m) { return IsTopLevel(m.hwnd); }) ||
+        TakeCloseRequest(WM_SYSCOMMAND,
+                         [](const MSG& m) { return IsTopLevel(m.hwnd) && (m.wParam & 0xFFF0) == SC_CLOSE; }) ||
+        TakeCloseRequest(WM_NCLBUTTONDOWN, [](const MSG& m) { return IsTopLevel(m.hwnd) && m.wParam == HTCLOSE; }) ||
         TakeCloseRequest(WM_SYSKEYDOWN, [](const MSG& m) { return m.wParam == VK_F4 && (m.lParam & (1 << 29)); });
     if (close)
         Terminate();
