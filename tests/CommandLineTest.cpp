@@ -37,6 +37,11 @@ TEST(CommandLineArgument, SplitsAsTheSystemDoes)
          {"a", "b", "c"}},
         // Bytes above 127 are ordinary characters of the code page.
         {"morvane.exe caf\xe9.bin", {"caf\xe9.bin"}},
+        // The Windows build splits its UTF-16 line as UTF-8, whose longer
+        // characters hold no ASCII byte: an ideographic space
+        // (E3 80 80) and a no-break space (C2 A0) do not separate.
+        {"morvane.exe \"\xE6\x97\xA5 a\"\xE3\x80\x80" "b\xC2\xA0" "c d",
+         {"\xE6\x97\xA5 a\xE3\x80\x80" "b\xC2\xA0" "c", "d"}},
     };
     for (const Split& c : cases) {
         SCOPED_TRACE(c.line);

@@ -181,7 +181,8 @@ void NamesByCommandLine(Context& ctx, Checks& checks)
 // The names a best-fit conversion would confuse: code page 1252 spells
 // alpha-beta as "aß", the name of another file beside it. Choosing the one
 // in the dialog rewrites that one and leaves the other alone; so does a
-// Japanese name, which no code page of the West spells at all.
+// Japanese name, which no code page of the West spells at all. The password
+// stays in the code page.
 void NamesByDialog(Context& ctx, Checks& checks)
 {
     WideFolder folder;
@@ -218,6 +219,16 @@ void NamesByDialog(Context& ctx, Checks& checks)
                      EachByte(original, [](std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }),
                      ReadAll(japanese));
     checks.SameBytes("the look-alike still untouched", decoyBytes, ReadAll(decoy));
+
+    // The password, unlike a name, is the bytes of the ANSI code page, as it
+    // always was, so files encrypted before decrypt the same. These bytes
+    // are letters in code pages 1252 and 1251 alike.
+    const std::string password = "\xC0\xC1\xC2\xC3-\xE0\xE1\xE2\xE3";
+    const Bytes cycled = ReadAll(japanese);
+    TypePassword(app, password);
+    WaitUntil([&] { return TextOf(app.Control(Edit3)).size() >= password.size(); }, 2000);
+    RunToCompletion(checks, app, Button6, cycled.size());
+    checks.SameBytes("RC4 with the password's code page bytes", Rc4(cycled, password), ReadAll(japanese));
     CloseAndExpectExit(checks, app, "the names chosen in the dialog");
 }
 
