@@ -104,16 +104,14 @@ TEST_F(WindowTest, XorLetsTheSystemThroughButNoClickOrKey)
         if (++ticksDuringRun == 1) {
             const QPointF at = load->mapTo(window, QPointF(load->rect().center()));
             const QPointF global = window->mapToGlobal(at);
-            QWindowSystemInterface::handleMouseEvent<Async>(WindowOf(*form), at, global, Qt::LeftButton,
-                                                            Qt::LeftButton, QEvent::MouseButtonPress);
-            QWindowSystemInterface::handleMouseEvent<Async>(WindowOf(*form), at, global, Qt::NoButton,
-                                                            Qt::LeftButton, QEvent::MouseButtonRelease);
-            for (const char* key : {"a", "b"}) {
-                const Qt::Key code = key[0] == 'a' ? Qt::Key_A : Qt::Key_B;
-                QWindowSystemInterface::handleKeyEvent<Async>(WindowOf(*form), QEvent::KeyPress, code,
-                                                              Qt::NoModifier, QString::fromLatin1(key));
-                QWindowSystemInterface::handleKeyEvent<Async>(WindowOf(*form), QEvent::KeyRelease, code,
-                                                              Qt::NoModifier, QString::fromLatin1(key));
+            QWindowSystemInterface::handleMouseEvent<Async>(WindowOf(*form), at, global, Qt::LeftButton, Qt::LeftButton,
+                                                            QEvent::MouseButtonPress);
+            QWindowSystemInterface::handleMouseEvent<Async>(WindowOf(*form), at, global, Qt::NoButton, Qt::LeftButton,
+                                                            QEvent::MouseButtonRelease);
+            for (const auto& [code, text] : {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"}}) {
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QWindowSystemInterface::handleKeyEvent<Async>(WindowOf(*form), type, code, Qt::NoModifier,
+                                                                  QString::fromLatin1(text));
             }
             return false;
         }
