@@ -49,6 +49,9 @@ int main(int argc, char** argv)
     qInstallMessageHandler(QuietOffscreenNotes);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every run asks logind to hold off shutdown; the tests' runs must not
+    // reach the machine's own.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/morvane-tests");
     testing::InitGoogleTest(&argc, argv);
     test::SetCommandLine({});
     forms::Application->Initialize();
