@@ -12,8 +12,6 @@ TForm1* Form1 = nullptr;
 namespace {
 constexpr std::size_t MinPasswordBytes = 8;
 constexpr std::size_t MaxPasswordBytes = 256;
-// What the system tells a user who wants to log out or shut down meanwhile.
-constexpr const char* RunningReason = "Morvane is rewriting a file; wait until it ends";
 } // namespace
 
 TForm1::TForm1(TComponent* Owner)
@@ -117,12 +115,10 @@ TForm1::TRunLock::TRunLock(TForm1& form)
     : form_(form)
 {
     form_.DisableControls();
-    Application->HoldSessionEnd(RunningReason);
 }
 
 TForm1::TRunLock::~TRunLock()
 {
-    Application->ReleaseSessionEnd();
     form_.EnableControls();
 }
 

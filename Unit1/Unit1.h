@@ -48,10 +48,9 @@ public:
     void Button6Click(forms::TObject* Sender);
 
 private:
-    // What a run command holds once the user has said Yes: the controls
-    // locked and the session's end held off. Both are let go on every way out
-    // of the handler, an exception included, so the window never stays
-    // locked after a run.
+    // The controls a run command locks once the user has said Yes, unlocked
+    // again on every way out of the handler, an exception included, so the
+    // window never stays locked after a run.
     class TRunLock {
     public:
         explicit TRunLock(TForm1& form);

@@ -11,6 +11,8 @@ inline constexpr const char* MsgCannotLoad = "Unable to load specified file";
 inline constexpr const char* MsgCannotLoadTarget = "Unable to load specified target file";
 inline constexpr const char* MsgCannotLoadKey = "Unable to load specified key file";
 inline constexpr const char* MsgKeyTooShort = "Unable to carry out XOR cipher. Key file is smaller than target file.";
+// What the system tells a user who wants to log out or shut down during a run.
+inline constexpr const char* MsgRewriting = "Morvane is rewriting a file; wait until it ends";
 inline constexpr const char* MsgSameFile =
     "Unable to carry out XOR cipher. Key file and target file are the same file.";
 

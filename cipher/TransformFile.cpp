@@ -7,6 +7,7 @@
 #include "cipher/Rc4.h"
 #include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
+#include "forms/Application.h"
 #include "forms/Dialogs.h"
 #include "forms/System.h"
 
@@ -38,6 +39,7 @@ void TForm1::TransformFile(TransformKind kind)
         return;
     }
 
+    TSessionEndHold hold(MsgRewriting);
     ProgressDisplay progress{*ProgressBar1, *Label1, *Label2};
     progress.SetUp(total);
 
@@ -83,6 +85,7 @@ void TForm1::TransformFile(TransformKind kind)
     // A close that fails may have lost the last chunk written.
     if (!CloseFile(file) && failedAt < 0)
         failedAt = done - std::min(done, chunk);
+    hold.Release();
 
     ShowMessage(failedAt < 0 ? std::string(MsgCompleted) : FailedAtText(failedAt, total));
     progress.Reset();

@@ -54,6 +54,7 @@ void TForm1::XorWithKeyFile()
         return;
     }
 
+    TSessionEndHold hold(MsgRewriting);
     ProgressDisplay progress{*ProgressBar1, *Label1, *Label2};
     progress.SetUp(targetSize);
 
@@ -86,6 +87,7 @@ void TForm1::XorWithKeyFile()
     if (!CloseFile(target) && failedAt < 0)
         failedAt = done - std::min(done, chunk);
     CloseFile(key);
+    hold.Release();
 
     ShowMessage(failedAt < 0 ? std::string(MsgCompleted) : FailedAtText(failedAt, targetSize));
     progress.Reset();

@@ -59,6 +59,9 @@ public:
     // While a run rewrites a file in place, the end of the session, shutdown
     // and sleep wait for it; `reason` is what the system tells the user. A
     // system that offers no such hold is no failure: the program goes on.
+    // Releasing also hands the window whatever ProcessSystemMessages held
+    // back, so that a close request made during the run is acted on before
+    // the run's closing message, not lost behind it.
     void HoldSessionEnd(const std::string& reason);
     void ReleaseSessionEnd();
     // The system's message box, modal to the whole program. Returns the
@@ -84,6 +87,27 @@ private:
 };
 
 extern TApplication* Application;
+
+// Holds the session's end from construction until Release or the end of the
+// scope, whichever comes first: a run holds it while the file is open and
+// lets go before its closing message, which may wait for the user for ever.
+class TSessionEndHold {
+public:
+    explicit TSessionEndHold(const std::string& reason) { Application->HoldSessionEnd(reason); }
+    ~TSessionEndHold() { Release(); }
+    TSessionEndHold(const TSessionEndHold&) = delete;
+    TSessionEndHold& operator=(const TSessionEndHold&) = delete;
+
+    void Release()
+    {
+        if (held_)
+            Application->ReleaseSessionEnd();
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
 
 // The text the exception display shows: the message, with a full stop added
 // when its last character sorts above '.'.

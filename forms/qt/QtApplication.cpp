@@ -4,6 +4,7 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtNative.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -228,10 +229,24 @@ void TApplication::HoldSessionEnd(const std::string& reason)
 
 void TApplication::ReleaseSessionEnd()
 {
+    const bool wasRunning = runInProgress;
     runInProgress = false;
-    finishingWithoutDisplay = false;
     // The last copy of the descriptor closes it, which ends the inhibitor.
     sessionHold.reset();
+    // Qt counts a close request as user input, so a run that lets only the
+    // system through leaves it queued, and the run's closing box would then
+    // block the window and drop it. The queue is emptied onto the window
+    // first: the close request ends the program as it would have during the
+    // run, and clicks and keys meet the still disabled controls instead of
+    // answering the box unseen. Qt's dispatcher looks at that queue again
+    // only after a wake-up, having passed over what it held back.
+    if (wasRunning && !terminated_ && !StopForLostDisplay() && QCoreApplication::instance() != nullptr) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
+        constexpr int MostMs = 100;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, MostMs);
+    }
+    finishingWithoutDisplay = false;
 }
 
 void TApplication::QuitLoop()
@@ -244,11 +259,6 @@ void TApplication::ShowTitle()
 {
     // On Linux desktops the main window is its own taskbar entry, named by
     // its caption.
-}
-
-bool qt::RunInProgress()
-{
-    return runInProgress;
 }
 
 void qt::Shutdown()

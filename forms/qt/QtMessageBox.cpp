@@ -3,7 +3,6 @@
 #include "forms/qt/QtNative.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -86,19 +85,6 @@ std::vector<BoxButton> ButtonsOf(unsigned flags)
 int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
 {
     const std::vector<BoxButton> buttons = ButtonsOf(flags);
-    // Qt counts a close request as user input, so a run that lets only the
-    // system through leaves it queued, and a box would then block the window
-    // and drop it. Before a run's message comes up the queue is emptied onto
-    // the window: the close request ends the program as it would have during
-    // the run, and clicks and keys meet disabled controls instead of
-    // answering the box unseen. Qt's dispatcher looks at that queue again
-    // only after a wake-up, having passed over what it held back.
-    if (qt::RunInProgress() && !terminated_ && QCoreApplication::instance() != nullptr) {
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->wakeUp();
-        constexpr int MostMs = 100;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, MostMs);
-    }
     // A closing application takes its boxes down at once; a button set we
     // cannot offer is a box that could not be shown.
     if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr)

@@ -34,9 +34,6 @@ inline std::string ToBytes(const QString& text)
 int ArgCount();
 char** ArgValues();
 
-// Between HoldSessionEnd and ReleaseSessionEnd: a run is rewriting a file.
-bool RunInProgress();
-
 // Places a control's widget on its form at the row's place and size.
 void Place(QWidget* widget, const TComponentDesc& desc);
 

@@ -470,7 +470,8 @@ def close_request_during_xor(program, work):
 
 def inhibitor_held_during_run(program, work):
     """While a run rewrites the file, logind holds a "block" inhibitor for
-    shutdown and sleep with the program's reason; it is gone afterwards."""
+    shutdown and sleep with the program's reason; it is gone by the time the
+    closing message asks for the user."""
     import dbus
     import dbusmock
 
@@ -494,8 +495,11 @@ def inhibitor_held_during_run(program, work):
         held = inhibitors()
         check(held == [("shutdown:sleep", "Morvane", "Morvane is rewriting a file; wait until it ends", "block")],
               "inhibitors during the run: %r" % held)
-        session.keys(session.wait_for_closing_message(), "Return")
-        wait_for("the inhibitor to go", lambda: inhibitors() == [], timeout=10)
+        # The file is done once the closing message is up, which may wait
+        # for the user for ever: shutdown must not wait with it.
+        box = session.wait_for_closing_message()
+        wait_for("the inhibitor to go while the closing message is up", lambda: inhibitors() == [], timeout=10)
+        session.keys(box, "Return")
         session.close_request()
         expect_clean_end(session, session.wait(timeout=20))
         check(read(target) == invert(original), "the run did not finish")
