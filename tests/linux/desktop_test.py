@@ -204,6 +204,20 @@ class Session:
         self.keys(dialog, "Return")
         wait_for("the dialog to close", lambda: dialog not in self.visible_windows(".*"))
 
+    def ask(self, button):
+        """Presses a command button and returns its "Proceed?" box. A click
+        can be lost while the window is still coming back from a dialog that
+        has just closed (seen once in a loaded CI run); the box blocks the
+        window, so pressing again can never start a second command."""
+        for _ in range(3):
+            self.click(button)
+            try:
+                return wait_for("the question", lambda: self.visible_windows("^Tesmody$"), timeout=5)[0]
+            except Failure:
+                if self.proc.poll() is not None:
+                    raise
+        return self.window_named("Tesmody")
+
     def confirm(self):
         # The box answers Yes to its mnemonic letter.
         self.keys(self.window_named("Tesmody"), "y")
@@ -272,7 +286,7 @@ def tail_unchanged(path, original):
 def start_run(session, button, path, original):
     """Presses a command, confirms it and returns once the run is under way
     with its last chunk still untouched."""
-    session.click(button)
+    session.ask(button)
     session.confirm()
     wait_for("the run to start", lambda: head_changed(path, original), interval=0.001)
     check(tail_unchanged(path, original), "the file was too small to catch the run in the middle")
