@@ -1,5 +1,6 @@
 #include "forms/Edit.h"
 
+#include "cipher/Wipe.h"
 #include "forms/qt/QtNative.h"
 
 #include <QLineEdit>
@@ -19,7 +20,12 @@ TEdit::TEdit(TForm& form, const TComponentDesc& desc)
 
 std::string TEdit::GetText() const
 {
-    return qt::ToBytes(static_cast<QLineEdit*>(native_->widget)->text());
+    QByteArray bytes = static_cast<QLineEdit*>(native_->widget)->text().toLocal8Bit();
+    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // The text may be a password; the conversion's own copy is wiped, as the
+    // callers wipe theirs.
+    cipher::SecureWipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return text;
 }
 
 void TEdit::SetText(const std::string& value)
