@@ -106,10 +106,10 @@ void TApplication::Initialize()
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = "TApplication";
     RegisterClassExA(&wc);
-    win32::applicationWindow = CreateWindowExA(
-        0, wc.lpszClassName, title_.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-        GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
-        win32::Instance(), nullptr);
+    win32::applicationWindow = CreateWindowExA(0, wc.lpszClassName, title_.c_str(),
+                                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+                                               0, nullptr, nullptr, win32::Instance(), nullptr);
 }
 
 void TApplication::ShowTitle()

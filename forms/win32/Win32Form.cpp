@@ -129,9 +129,9 @@ void TForm::CreateNative()
     const DWORD exStyle = WS_EX_TOOLWINDOW;
     RECT frame{0, 0, win32::Scale(*native, desc_.ClientWidth), win32::Scale(*native, desc_.ClientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    native->hwnd =
-        CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top,
-                        frame.right - frame.left, frame.bottom - frame.top, win32::ApplicationWindow(), nullptr, win32::Instance(), this);
+    native->hwnd = CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top,
+                                   frame.right - frame.left, frame.bottom - frame.top, win32::ApplicationWindow(),
+                                   nullptr, win32::Instance(), this);
     if (native->hwnd == nullptr) {
         DeleteObject(native->font);
         throw Exception("Cannot create the window " + std::string(desc_.Name));

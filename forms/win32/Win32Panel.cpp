@@ -98,8 +98,8 @@ void TPanel::SetCaption(const std::string& value)
     // drawn as replacement characters.
     std::optional<std::wstring> wide = cipher::WidePath(value);
     if (!wide) {
-        wide.emplace(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, value.data(),
-                                                                  static_cast<int>(value.size()), nullptr, 0)),
+        wide.emplace(static_cast<std::size_t>(
+                         MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0)),
                      L'\0');
         MultiByteToWideChar(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), wide->data(),
                             static_cast<int>(wide->size()));

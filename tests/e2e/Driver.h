@@ -274,7 +274,8 @@ public:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            throw Lost{"CreateProcessW(" + Narrow(commandLine) + ") failed with error " + std::to_string(GetLastError())};
+            throw Lost{"CreateProcessW(" + Narrow(commandLine) + ") failed with error " +
+                       std::to_string(GetLastError())};
         CloseHandle(info.hThread);
         process_ = info.hProcess;
         processId_ = info.dwProcessId;

@@ -85,9 +85,8 @@ std::wstring Widen(const std::string& utf8)
 
 std::string Narrow(const std::wstring& utf16)
 {
-    std::string narrow(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, utf16.data(),
-                                                                    static_cast<int>(utf16.size()), nullptr, 0,
-                                                                    nullptr, nullptr)),
+    std::string narrow(static_cast<std::size_t>(WideCharToMultiByte(
+                           CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr)),
                        '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(),
                         static_cast<int>(narrow.size()), nullptr, nullptr);
