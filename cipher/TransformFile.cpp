@@ -44,14 +44,16 @@ void TForm1::TransformFile(TransformKind kind)
     progress.SetUp(total);
 
     // The keyed state is the secret as much as the password is; it goes
-    // when the run does, whichever way it ends.
+    // as soon as the last byte is done, and whichever way the run ends.
     struct Rc4Forget {
         bool keyed = false;
-        ~Rc4Forget()
+        void Now()
         {
             if (keyed)
                 Rc4Wipe();
+            keyed = false;
         }
+        ~Rc4Forget() { Now(); }
     } rc4;
     if (kind == tkRc4) {
         std::string password = Edit3->Text;
@@ -85,6 +87,7 @@ void TForm1::TransformFile(TransformKind kind)
     // A close that fails may have lost the last chunk written.
     if (!CloseFile(file) && failedAt < 0)
         failedAt = done - std::min(done, chunk);
+    rc4.Now();
     hold.Release();
 
     ShowMessage(failedAt < 0 ? std::string(MsgCompleted) : FailedAtText(failedAt, total));

@@ -29,9 +29,14 @@ TEST_F(WindowTest, AnRc4RunLeavesNoKeyedStateBehind)
     form->Edit3->Text = "correct horse";
 
     // Completed, and failed part-way (the file is cut while the run works).
-    RunToCompletion(form->Button6, 65537);
+    // The closing message may stay up for a long time; the state is gone by
+    // then.
+    Confirm(Press::Yes);
+    answerer.Expect("Morvane", Completed, Press::Ok,
+                    [](NativeBox) { EXPECT_TRUE(Rc4StateIsZero()) << "keyed state kept past the last byte"; });
+    form->Button6->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_EQ(ReadFile(path), RefRc4(original, "correct horse"));
-    EXPECT_TRUE(Rc4StateIsZero()) << "the keystream state survived a completed run";
 
     WriteFile(path, Pattern(4 * 65536));
     const auto cutter = CutDuringRun(path, 4 * 65536);
