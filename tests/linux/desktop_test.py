@@ -292,6 +292,16 @@ def start_run(session, button, path, original):
     check(tail_unchanged(path, original), "the file was too small to catch the run in the middle")
 
 
+def run_and_close(session, button):
+    """Runs a command to its closing message, answers it and closes the
+    window; the program must then end cleanly."""
+    session.ask(button)
+    session.confirm()
+    session.keys(session.wait_for_closing_message(), "Return")
+    session.close_request()
+    expect_clean_end(session, session.wait(timeout=20))
+
+
 # --- Termination signals ---------------------------------------------------
 
 SIGNALS = {"TERM": signal.SIGTERM, "HUP": signal.SIGHUP, "INT": signal.SIGINT}
@@ -410,12 +420,7 @@ def no_settings_written(program, work):
     session = Session(program, work, [], env=env)
     try:
         session.load(LOAD_TARGET, target)
-        session.click(INVERT)
-        session.confirm()
-        session.keys(session.wait_for_closing_message(), "Return")
-        session.close_request()
-        status = session.wait(timeout=20)
-        expect_clean_end(session, status)
+        run_and_close(session, INVERT)
         check(read(target) == invert(original), "the run did not rewrite the chosen file")
     finally:
         session.end()
@@ -443,12 +448,7 @@ def first_argument_is_the_target(program, work, case):
         write(os.path.join(work, name), files[name])
     session = Session(program, work, arguments)
     try:
-        session.click(INVERT)
-        session.confirm()
-        session.keys(session.wait_for_closing_message(), "Return")
-        session.close_request()
-        status = session.wait(timeout=20)
-        expect_clean_end(session, status)
+        run_and_close(session, INVERT)
     finally:
         session.end()
     for name, data in files.items():
