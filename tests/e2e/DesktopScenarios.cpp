@@ -66,12 +66,6 @@ private:
     std::vector<std::wstring> files_;
 };
 
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 std::wstring ShortName(const std::wstring& path)
 {
     wchar_t shortName[MAX_PATH] = {};
@@ -84,27 +78,6 @@ std::wstring Upper(std::wstring s)
 {
     CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
     return s;
-}
-
-// The wide twin of ChooseWithDialog: the name is typed into the dialog as
-// UTF-16, and the panel is read as UTF-16.
-void ChooseWide(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::wstring& path)
-{
-    Click(app, loadButton);
-    const auto dialog = WaitForBox(app.ProcessId(), WaitMs);
-    if (!dialog || !dialog->fileDialog) {
-        if (dialog)
-            Dismiss(*dialog);
-        throw Lost{"no open dialog came after " + std::string(NameOf(loadButton))};
-    }
-    if (!SetWideText(FileNameField(dialog->hwnd), path))
-        throw Lost{"the open dialog's file name field did not answer WM_SETTEXT"};
-    Answer(*dialog, IDOK);
-    const HWND panel = app.Control(pathPanel);
-    WaitUntil([&] { return SameNameIgnoringCase(WideTextOf(panel), path); }, 5000);
-    const std::wstring shown = WideTextOf(panel);
-    checks.Expect(SameNameIgnoringCase(shown, path), std::string(NameOf(pathPanel)) + " after choosing",
-                  Show(Narrow(path)) + " (any case)", Show(Narrow(shown)));
 }
 
 void StartOn(Context& ctx, const std::wstring& target)
@@ -166,7 +139,7 @@ void NamesByCommandLine(Context& ctx, Checks& checks)
             {"a hard link", link},
         };
         for (const Spelling& spelling : spellings) {
-            ChooseWide(checks, app, Button4, Edit2, spelling.key);
+            ChooseWithDialog(checks, app, Button4, Edit2, spelling.key);
             Click(app, Button3);
             Confirm(checks, app, IDYES);
             const std::string after = what + ", key " + spelling.what;
@@ -195,7 +168,7 @@ void NamesByDialog(Context& ctx, Checks& checks)
     Morvane& app = ctx.app;
     const auto invert = [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); };
 
-    ChooseWide(checks, app, Button1, Edit1, greek);
+    ChooseWithDialog(checks, app, Button1, Edit1, greek);
     RunToCompletion(checks, app, Button2, original.size());
     checks.SameBytes("the Greek name's file inverted", EachByte(original, invert), ReadAll(greek));
     checks.SameBytes("its look-alike untouched", decoyBytes, ReadAll(decoy));
@@ -213,7 +186,7 @@ void NamesByDialog(Context& ctx, Checks& checks)
     Answer(*dialog, IDCANCEL);
     checks.Equal("Edit1 after Cancel", Narrow(greek), Narrow(WideTextOf(app.Control(Edit1))));
 
-    ChooseWide(checks, app, Button1, Edit1, japanese);
+    ChooseWithDialog(checks, app, Button1, Edit1, japanese);
     RunToCompletion(checks, app, Button5, original.size());
     checks.SameBytes("the Japanese name's file cycled",
                      EachByte(original, [](std::uint8_t b) { return static_cast<std::uint8_t>((b << 4) | (b >> 4)); }),
@@ -343,7 +316,7 @@ void XorAnswersTheSystemOnly(Context& ctx, Checks& checks)
     const Bytes original = XorFiles(folder, target, key);
     StartOn(ctx, target);
     Morvane& app = ctx.app;
-    ChooseWide(checks, app, Button4, Edit2, key);
+    ChooseWithDialog(checks, app, Button4, Edit2, key);
     const HWND edit = app.Control(Edit3);
     const std::string password = TextOf(edit);
 
@@ -390,7 +363,7 @@ void CloseDuringXor(Context& ctx, Checks& checks)
     for (const Request& request : requests) {
         StartOn(ctx, target);
         Morvane& app = ctx.app;
-        ChooseWide(checks, app, Button4, Edit2, key);
+        ChooseWithDialog(checks, app, Button4, Edit2, key);
         Click(app, Button3);
         Confirm(checks, app, IDYES);
         // Sent messages get through during the run; this one tells us the

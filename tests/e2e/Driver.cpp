@@ -244,9 +244,19 @@ void TypePassword(const Morvane& app, const std::string& password)
     PostChars(edit, password);
 }
 
-// Picks a file through the Load button's open dialog, typing the full path
-// into its file name field as a user would.
-void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::string& path)
+namespace {
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+} // namespace
+
+// The name is typed into the dialog as UTF-16 and the panel read back as
+// UTF-16, so a name in any script goes through unchanged.
+void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::wstring& path)
 {
     Click(app, loadButton);
     const auto dialog = WaitForBox(app.ProcessId(), WaitMs);
@@ -256,16 +266,20 @@ void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pa
         throw Lost{"no open dialog came after " + std::string(NameOf(loadButton)) +
                    (dialog ? "; seen " + Show(dialog->caption) + " / " + Show(dialog->text) : "")};
     }
-    const HWND field = FileNameField(dialog->hwnd);
-    if (!SendFor(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str())))
+    if (!SetWideText(FileNameField(dialog->hwnd), path))
         throw Lost{"the open dialog's file name field did not answer WM_SETTEXT"};
     Answer(*dialog, IDOK);
     const HWND panel = app.Control(pathPanel);
-    WaitUntil([&] { return SameTextIgnoringCase(TextOf(panel), path); });
+    WaitUntil([&] { return SameNameIgnoringCase(WideTextOf(panel), path); });
     // The dialog may hand back the path with its own idea of letter case.
-    const std::string shown = TextOf(panel);
-    checks.Expect(SameTextIgnoringCase(shown, path), std::string(NameOf(pathPanel)) + " after choosing",
-                  Show(path) + " (any case)", Show(shown));
+    const std::wstring shown = WideTextOf(panel);
+    checks.Expect(SameNameIgnoringCase(shown, path), std::string(NameOf(pathPanel)) + " after choosing",
+                  Show(Narrow(path)) + " (any case)", Show(Narrow(shown)));
+}
+
+void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::string& path)
+{
+    ChooseWithDialog(checks, app, loadButton, pathPanel, Widen(path));
 }
 
 } // namespace e2e

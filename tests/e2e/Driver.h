@@ -378,6 +378,7 @@ void ExpectRefusal(Checks& checks, const Morvane& app, const std::string& messag
 void TypePassword(const Morvane& app, const std::string& password);
 // Picks a file through the Load button's open dialog, typing the full path
 // into its file name field as a user would.
+void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::wstring& path);
 void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pathPanel, const std::string& path);
 
 struct Scenario {
