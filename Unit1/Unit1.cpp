@@ -1,5 +1,6 @@
 #include "Unit1/Unit1.h"
 
+#include "cipher/PasswordRule.h"
 #include "cipher/Wipe.h"
 #include "forms/Dialogs.h"
 #include "forms/System.h"
@@ -8,11 +9,6 @@ using namespace forms;
 using cipher::WipeOnExit;
 
 TForm1* Form1 = nullptr;
-
-namespace {
-constexpr std::size_t MinPasswordBytes = 8;
-constexpr std::size_t MaxPasswordBytes = 256;
-} // namespace
 
 TForm1::TForm1(TComponent* Owner)
     : TForm(Owner, Form1Description),
@@ -80,12 +76,12 @@ void TForm1::Button5Click(TObject* /*Sender*/)
 
 void TForm1::Button6Click(TObject* /*Sender*/)
 {
-    if (PasswordLength() < MinPasswordBytes) {
-        ShowMessage("Password has to be at least 8 characters long");
+    if (PasswordLength() < cipher::MinPasswordBytes) {
+        ShowMessage(cipher::MsgPasswordTooShort);
         return;
     }
-    if (PasswordLength() > MaxPasswordBytes) {
-        ShowMessage("Password can be 256 characters maximum");
+    if (PasswordLength() > cipher::MaxPasswordBytes) {
+        ShowMessage(cipher::MsgPasswordTooLong);
         return;
     }
     if (!ConfirmProceed())

@@ -1,0 +1,55 @@
+#include "Unit1/RunDisplay.h"
+
+#include "cipher/RunMessages.h"
+#include "forms/System.h"
+
+#include <string>
+
+using namespace forms;
+
+TRunDisplay::TRunDisplay(TProgressBar& bar, TLabel& done, TLabel& total, TBetweenChunks between)
+    : bar_(bar),
+      done_(done),
+      total_(total),
+      between_(between)
+{
+}
+
+void TRunDisplay::SetUp(std::int64_t total)
+{
+    hold_.emplace(cipher::MsgRewriting);
+    bar_.Min = 0;
+    bar_.Max = total;
+    bar_.Position = 0;
+    total_.Caption = std::to_string(total);
+}
+
+// The count goes up before the bar, so a repaint shows both together.
+void TRunDisplay::Advanced(std::int64_t done)
+{
+    done_.Caption = std::to_string(done);
+    bar_.Position = done;
+    if (between_ == bcMessagesAndPause) {
+        Application->ProcessMessages();
+        Sleep(1);
+    } else {
+        // Still deaf to the user, but the system hears back: a long run is
+        // not taken for hung and killed in the middle of the file, and a
+        // close or termination request is noted for when the run is over.
+        Application->ProcessSystemMessages();
+    }
+}
+
+// The file is closed: logging out loses nothing any more, and the closing
+// message may wait for the user for ever.
+void TRunDisplay::Ended(const cipher::RunEnd& /*end*/)
+{
+    hold_.reset();
+}
+
+void TRunDisplay::Reset()
+{
+    bar_.Position = 0;
+    done_.Caption = "0";
+    total_.Caption = "0";
+}

@@ -1,0 +1,39 @@
+// How the window follows a run: the bar, the done count (Label1) and the
+// total (Label2), the messages it lets through between chunks, and the
+// session's end held off while the file is open.
+#pragma once
+
+#include "cipher/RunObserver.h"
+#include "forms/Application.h"
+#include "forms/Label.h"
+#include "forms/ProgressBar.h"
+
+#include <cstdint>
+#include <optional>
+
+class TRunDisplay final : public cipher::RunObserver {
+public:
+    // What the window hears between chunks.
+    enum TBetweenChunks {
+        // Every pending message, then a 1 ms pause: the in-place runs.
+        bcMessagesAndPause,
+        // Only what the system asks, never the user's input: the XOR run.
+        bcSystemOnly,
+    };
+
+    TRunDisplay(forms::TProgressBar& bar, forms::TLabel& done, forms::TLabel& total, TBetweenChunks between);
+
+    void SetUp(std::int64_t total) override;
+    void Advanced(std::int64_t done) override;
+    void Ended(const cipher::RunEnd& end) override;
+
+    // Back to zero, once the closing message has been read.
+    void Reset();
+
+private:
+    forms::TProgressBar& bar_;
+    forms::TLabel& done_;
+    forms::TLabel& total_;
+    TBetweenChunks between_;
+    std::optional<forms::TSessionEndHold> hold_;
+};

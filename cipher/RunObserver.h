@@ -1,0 +1,38 @@
+// What a run tells its front end while it works: the window's counters, bar
+// and message pump, or the command line's progress line, hang on this.
+#pragma once
+
+#include "cipher/RunMessages.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cipher {
+
+// How a run that got as far as its first chunk ended.
+struct RunEnd {
+    std::int64_t total = 0;
+    // The offset of the chunk that could not be read or written; -1 when
+    // every byte was done and the file closed cleanly.
+    std::int64_t failedAt = -1;
+
+    bool Completed() const { return failedAt < 0; }
+    // The closing message, the same in every front end.
+    std::string Message() const { return Completed() ? std::string(MsgCompleted) : FailedAtText(failedAt, total); }
+};
+
+class RunObserver {
+public:
+    // The files are open, measured and accepted; nothing is keyed or
+    // written yet.
+    virtual void SetUp(std::int64_t total) = 0;
+    // The first done bytes are transformed and handed to the system.
+    virtual void Advanced(std::int64_t done) = 0;
+    // The files are closed and the keyed state forgotten.
+    virtual void Ended(const RunEnd& end) = 0;
+
+protected:
+    ~RunObserver() = default;
+};
+
+} // namespace cipher
