@@ -1,6 +1,7 @@
 #include "Unit1/Unit1.h"
 
 #include "cipher/PasswordRule.h"
+#include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
 #include "forms/Dialogs.h"
 #include "forms/System.h"
@@ -124,7 +125,7 @@ bool TForm1::ConfirmProceed()
 {
     const int answer = Application->MessageBox("Proceed?", "Tesmody", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer == IDNO)
-        ShowMessage("Aborted");
+        ShowMessage(cipher::MsgAborted);
     return answer == IDYES;
 }
 

@@ -1,4 +1,4 @@
-// The texts the two runs show when they end.
+// The texts the runs and their questions end with, in every front end.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 namespace cipher {
 
 inline constexpr const char* MsgCompleted = "Cipher completed";
+// The answer to a declined "Proceed?".
+inline constexpr const char* MsgAborted = "Aborted";
 inline constexpr const char* MsgCannotLoad = "Unable to load specified file";
 inline constexpr const char* MsgCannotLoadTarget = "Unable to load specified target file";
 inline constexpr const char* MsgCannotLoadKey = "Unable to load specified key file";

@@ -1,0 +1,59 @@
+#include "cli/Arguments.h"
+
+#include "cli/ExitStatus.h"
+
+#include <CLI/CLI.hpp>
+
+namespace cli {
+
+std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args)
+{
+    Arguments parsed;
+    CLI::App app{"Rewrites files in place with a reversible byte transform: running the same command again "
+                 "restores them.",
+                 "morvane-cli"};
+    app.set_version_flag("--version", "morvane-cli (Morvane) " MORVANE_VERSION);
+    app.require_subcommand(1);
+    // --yes reads the same before or after the command's name.
+    app.fallthrough();
+    app.add_flag("-y,--yes", parsed.yes, "Rewrite without asking \"Proceed?\" before each file");
+    app.footer("Exit status: 0 every file completed; 1 a file failed part way; 2 nothing started (arguments, "
+               "confirmation, password); 3 a file refused or declined, left untouched; 4 stopped by a signal "
+               "after finishing the file in hand.\nSee morvane-cli(1).");
+
+    const auto inPlace = [&](const char* name, Command command, const char* what) {
+        CLI::App* sub = app.add_subcommand(name, what);
+        sub->add_option("FILE", parsed.files, "Files to rewrite, one after the other")->required();
+        sub->callback([&parsed, command] { parsed.command = command; });
+        return sub;
+    };
+    inPlace("invert", Command::Invert, "Complement every bit");
+    inPlace("cycle", Command::Cycle, "Swap the two halves of every byte");
+    CLI::App* rc4 = inPlace("rc4", Command::Rc4, "XOR with the RC4 keystream of a password of 8 to 256 bytes");
+    rc4->add_option("--password-file", parsed.passwordFile,
+                    "Read the password from the first line of PATH (- for standard input) instead of the terminal")
+        ->type_name("PATH");
+
+    CLI::App* xorCommand = app.add_subcommand("xor", "XOR with a key file at least as long as the file");
+    std::string xorTarget;
+    xorCommand->add_option("FILE", xorTarget, "File to rewrite")->required();
+    xorCommand->add_option("KEYFILE", parsed.keyFile, "Key file; only read")->required();
+    xorCommand->callback([&parsed, &xorTarget] {
+        parsed.command = Command::Xor;
+        parsed.files = {xorTarget};
+    });
+
+    std::vector<const char*> argv;
+    argv.reserve(args.size());
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? ExitCompleted : ExitNotStarted;
+    }
+    return parsed;
+}
+
+} // namespace cli

@@ -1,0 +1,44 @@
+// The command line's progress: one line on a terminal, redrawn in place a few
+// times a second, gone when the run ends. Nothing at all when standard error
+// is a file or a pipe, where redrawn lines would pile up.
+#pragma once
+
+#include "cipher/RunObserver.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// "NAME: DONE of TOTAL bytes, P%, R MiB/s, T left"; the rate and the time
+// left only once some time has passed.
+std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds);
+
+class ProgressLine final : public cipher::RunObserver {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Writer = std::function<void(std::string_view)>;
+
+    // shown: whether anything is drawn at all.
+    ProgressLine(std::string name, bool shown, Writer write);
+
+    void SetUp(std::int64_t total) override;
+    void Advanced(std::int64_t done) override;
+    void Ended(const cipher::RunEnd& end) override;
+
+private:
+    void Draw(std::int64_t done, Clock::time_point now);
+
+    std::string name_;
+    bool shown_;
+    Writer write_;
+    std::int64_t total_ = 0;
+    Clock::time_point start_{};
+    Clock::time_point drawn_{};
+    std::size_t width_ = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,140 @@
+#include "cli/Terminal.h"
+
+#include "cipher/WidePath_win.h"
+#include "cipher/Wipe.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace cli {
+
+namespace {
+
+std::wstring Wide(std::string_view text)
+{
+    // WTF-8, so that a file name the system gave us is shown as it is.
+    return cipher::WidePath(text).value_or(std::wstring(text.begin(), text.end()));
+}
+
+bool IsConsole(HANDLE h)
+{
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
+}
+
+void WriteTo(HANDLE h, std::string_view text)
+{
+    if (IsConsole(h)) {
+        // The console shows UTF-16; bytes would go through its code page,
+        // which is rarely UTF-8.
+        const std::wstring wide = Wide(text);
+        DWORD written = 0;
+        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The console itself, whatever the standard handles were redirected to.
+class Console {
+public:
+    Console()
+        : in_(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr)),
+          out_(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~Console()
+    {
+        if (in_ != INVALID_HANDLE_VALUE)
+            CloseHandle(in_);
+        if (out_ != INVALID_HANDLE_VALUE)
+            CloseHandle(out_);
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    bool Present() const { return IsConsole(in_) && IsConsole(out_); }
+    HANDLE In() const { return in_; }
+    HANDLE Out() const { return out_; }
+
+private:
+    HANDLE in_;
+    HANDLE out_;
+};
+
+} // namespace
+
+void Say(std::string_view text)
+{
+    WriteTo(GetStdHandle(STD_ERROR_HANDLE), text);
+}
+
+bool ErrorIsTerminal()
+{
+    return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+bool HaveTerminal()
+{
+    return Console().Present();
+}
+
+std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
+{
+    const Console console;
+    if (!console.Present())
+        return std::nullopt;
+    DWORD saved = 0;
+    GetConsoleMode(console.In(), &saved);
+    DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+    if (!echo)
+        mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+    else
+        mode |= ENABLE_ECHO_INPUT;
+    SetConsoleMode(console.In(), mode);
+    WriteTo(console.Out(), prompt);
+
+    std::wstring line;
+    line.reserve(1024);
+    bool ended = false;
+    for (;;) {
+        wchar_t c = 0;
+        DWORD read = 0;
+        // Ctrl+C ends the read with nothing in it.
+        if (!ReadConsoleW(console.In(), &c, 1, &read, nullptr) || read == 0) {
+            ended = true;
+            break;
+        }
+        if (c == L'\n')
+            break;
+        if (c != L'\r')
+            line.push_back(c);
+    }
+    SetConsoleMode(console.In(), saved);
+    if (!echo)
+        WriteTo(console.Out(), "\r\n");
+
+    std::string narrow;
+    if (!ended && !line.empty()) {
+        // The ANSI code page, as the window's password box gives its text,
+        // so that one password keys the same bytes in both programs.
+        const int n = WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        narrow.reserve(static_cast<std::size_t>(n) + 1);
+        narrow.resize(static_cast<std::size_t>(n));
+        WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), narrow.data(), n, nullptr,
+                            nullptr);
+    }
+    cipher::SecureWipe(line.data(), line.size() * sizeof(wchar_t));
+    if (ended) {
+        cipher::SecureWipe(narrow);
+        return std::nullopt;
+    }
+    return narrow;
+}
+
+} // namespace cli

@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""The real morvane-cli from outside, the way a shell, a script or a user at
+a terminal drives it: arguments, answers and passwords typed on a
+pseudo-terminal, password files, refusals, a file cut short under a run,
+signals during a run, and the exit status of each.
+
+Usage: cli_test.py PROGRAM CASE   (CASE names one entry of CASES)
+"""
+
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+CHUNK = 65536
+SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+PASSWORD = b"correct horse battery"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def pattern(size, seed):
+    cycle = bytes((i * 7 + seed + i // 251) % 256 for i in range(CHUNK + 1))
+    return (cycle * (size // len(cycle) + 1))[:size]
+
+
+def invert(data):
+    return data.translate(bytes(255 - b for b in range(256)))
+
+
+def cycle(data):
+    return data.translate(bytes(((b << 4) | (b >> 4)) & 0xFF for b in range(256)))
+
+
+def rc4(data, key):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out = bytearray(data)
+    i = j = 0
+    for k in range(len(out)):
+        i = (i + 1) & 0xFF
+        j = (j + s[i]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+        out[k] ^= s[(s[i] + s[j]) & 0xFF]
+    return bytes(out)
+
+
+def xor(data, key):
+    n = len(data)
+    return (int.from_bytes(data, "little") ^ int.from_bytes(key[:n], "little")).to_bytes(n, "little")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Cli:
+    """One run of the program. With a terminal, standard error and the
+    controlling terminal are one pseudo-terminal; standard input is a pipe
+    unless stdin_tty."""
+
+    def __init__(self, program, args, cwd, terminal=False, stdin_data=None):
+        self.master = None
+        slave = None
+        if terminal:
+            self.master, slave = os.openpty()
+
+        def become_session_leader_on_slave():
+            # start_new_session has made us a session leader without a
+            # terminal; the pseudo-terminal becomes the controlling one.
+            if slave is not None:
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            [program] + args, cwd=cwd, start_new_session=True, preexec_fn=become_session_leader_on_slave,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=slave if slave is not None else subprocess.PIPE, pass_fds=() if slave is None else (slave,))
+        if slave is not None:
+            os.close(slave)
+        if stdin_data is not None:
+            self.proc.stdin.write(stdin_data)
+        self.proc.stdin.close()
+        self.proc.stdin = None
+        self.seen = b""
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:  # the terminal's other side is gone
+            return False
+        self.seen += chunk
+        return bool(chunk)
+
+    def expect(self, text, timeout=30.0):
+        end = time.monotonic() + timeout
+        while text not in self.seen:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise Failure("timed out waiting for %r; seen so far: %r" % (text, self.seen))
+            self._pump(min(left, 0.1))
+
+    def type(self, text):
+        os.write(self.master, text)
+
+    def finish(self, timeout=120.0):
+        """Exit status and everything written to standard error."""
+        if self.master is None:
+            _, err = self.proc.communicate(timeout=timeout)
+            self.seen = err
+        else:
+            end = time.monotonic() + timeout
+            while self.proc.poll() is None and time.monotonic() < end:
+                self._pump(0.05)
+            while self._pump(0.05):
+                pass
+            self.proc.wait(timeout=max(1.0, end - time.monotonic()))
+            os.close(self.master)
+        text = self.seen.decode("utf-8", "replace")
+        for mark in SANITIZER_MARKS:
+            check(mark not in text, "sanitizer report:\n" + text)
+        return self.proc.returncode, text
+
+
+def run(program, args, cwd, **kw):
+    return Cli(program, args, cwd, **kw).finish()
+
+
+def case_commands(program, work):
+    """Each command with --yes rewrites its files as the byte rules say, and
+    the same command again restores them; no progress without a terminal."""
+    data = pattern(SIZE, 3)
+    key = pattern(SIZE + 10, 91)
+    write("key.bin", key)
+    write("pw.txt", PASSWORD + b"\n")
+    for name, args, expected in [
+            ("invert", ["invert", "--yes", "a.bin", "b.bin"], invert(data)),
+            ("cycle", ["cycle", "-y", "a.bin", "b.bin"], cycle(data)),
+            ("rc4", ["rc4", "--yes", "--password-file", "pw.txt", "a.bin", "b.bin"], rc4(data, PASSWORD)),
+            ("xor", ["--yes", "xor", "a.bin", "key.bin"], xor(data, key))]:
+        targets = ["a.bin", "b.bin"] if name != "xor" else ["a.bin"]
+        for t in targets:
+            write(t, data)
+        status, err = run(program, args, work)
+        check(status == 0, "%s: exit %d, %s" % (name, status, err))
+        for t in targets:
+            check(read(t) == expected, "%s: %s is not the reference transform" % (name, t))
+            check("%s: Cipher completed\n" % t in err, "%s: no closing message for %s: %r" % (name, t, err))
+        check("bytes" not in err, "%s: progress written to a non-terminal: %r" % (name, err))
+        status, err = run(program, args, work)
+        check(status == 0, "%s again: exit %d, %s" % (name, status, err))
+        for t in targets:
+            check(read(t) == data, "%s twice did not restore %s" % (name, t))
+    check(read("key.bin") == key, "the key file was written")
+
+
+def case_confirm_on_terminal(program, work):
+    """"Proceed? [y/N]" before each file: y runs it with a progress line,
+    anything else leaves it alone with "Aborted" and exit status 3."""
+    data = pattern(SIZE, 5)
+    write("a.bin", data)
+    write("b.bin", data)
+    cli = Cli(program, ["invert", "a.bin", "b.bin"], work, terminal=True)
+    cli.expect(b"a.bin: Proceed? [y/N] ")
+    cli.type(b"y\n")
+    cli.expect(b"b.bin: Proceed? [y/N] ")
+    cli.type(b"\n")
+    status, err = cli.finish()
+    check(status == 3, "exit %d, want 3: %s" % (status, err))
+    check(read("a.bin") == invert(data), "a.bin was not inverted after y")
+    check(read("b.bin") == data, "b.bin changed after an empty answer")
+    check("a.bin: %d of %d bytes" % (0, SIZE) in err, "no progress line on the terminal: %r" % err)
+    check("a.bin: Cipher completed" in err and "b.bin: Aborted" in err, err)
+
+
+def case_password_on_terminal(program, work):
+    """The password is typed twice without echo and keys RC4 as the window
+    does; two different ones or a short one start nothing."""
+    data = pattern(SIZE, 7)
+    write("a.bin", data)
+    cli = Cli(program, ["rc4", "a.bin"], work, terminal=True)
+    cli.expect(b"Password: ")
+    cli.type(PASSWORD + b"\n")
+    cli.expect(b"Password again: ")
+    cli.type(PASSWORD + b"\n")
+    cli.expect(b"Proceed? [y/N] ")
+    cli.type(b"y\n")
+    status, err = cli.finish()
+    check(status == 0, "exit %d: %s" % (status, err))
+    check(PASSWORD.decode() not in err, "the password was echoed: %r" % err)
+    check(read("a.bin") == rc4(data, PASSWORD), "not the reference RC4 of the typed password")
+
+    for first, again, message in [(PASSWORD, PASSWORD + b"x", "the two passwords differ"),
+                                  (b"seven77", b"seven77", "Password has to be at least 8 characters long")]:
+        write("a.bin", data)
+        cli = Cli(program, ["rc4", "a.bin"], work, terminal=True)
+        cli.expect(b"Password: ")
+        cli.type(first + b"\n")
+        cli.expect(b"Password again: ")
+        cli.type(again + b"\n")
+        status, err = cli.finish()
+        check(status == 2 and message in err, "%r: exit %d, %r" % (message, status, err))
+        check("Proceed?" not in err and read("a.bin") == data, "%r: the file was touched" % message)
+
+
+def case_password_file(program, work):
+    """--password-file takes the first line of a file or of standard input,
+    without its line end, and the window's length rule."""
+    data = pattern(SIZE, 9)
+    write("two-lines.txt", PASSWORD + b"\r\nnot the password\n")
+    write("long.txt", b"p" * 257)
+    write("longest.txt", b"p" * 256)
+    for args, stdin, key in [(["--password-file", "two-lines.txt"], None, PASSWORD),
+                             (["--password-file", "-"], PASSWORD, PASSWORD),
+                             (["--password-file", "longest.txt"], None, b"p" * 256)]:
+        write("a.bin", data)
+        status, err = run(program, ["rc4", "--yes"] + args + ["a.bin"], work, stdin_data=stdin)
+        check(status == 0, "%s: exit %d, %s" % (args, status, err))
+        check(read("a.bin") == rc4(data, key), "%s: not RC4 of the file's first line" % args)
+    write("a.bin", data)
+    for args, message in [(["--password-file", "long.txt"], "Password can be 256 characters maximum"),
+                          (["--password-file", "missing.txt"], "cannot read the password file missing.txt"),
+                          ([], "no terminal to ask for the password on")]:
+        status, err = run(program, ["rc4", "--yes"] + args + ["a.bin"], work)
+        check(status == 2 and message in err, "%s: exit %d, %r" % (args, status, err))
+    check(read("a.bin") == data, "a refused password touched the file")
+
+
+def case_refusals(program, work):
+    """Refusals leave files untouched with the window's messages: a missing
+    file does not keep the rest of a batch from running; mistakes in the
+    arguments and a missing terminal start nothing."""
+    data = pattern(SIZE, 11)
+    write("a.bin", data)
+    write("short.bin", pattern(SIZE - 1, 13))
+    status, err = run(program, ["invert", "--yes", "missing.bin", "a.bin"], work)
+    check(status == 3, "missing file: exit %d, %s" % (status, err))
+    check("missing.bin: Unable to load specified file" in err, err)
+    check(read("a.bin") == invert(data) and not os.path.exists("missing.bin"), "batch after a refusal")
+    write("a.bin", data)
+    for args, message in [
+            (["xor", "--yes", "a.bin", "short.bin"],
+             "a.bin: Unable to carry out XOR cipher. Key file is smaller than target file."),
+            (["xor", "--yes", "a.bin", "./a.bin"],
+             "a.bin: Unable to carry out XOR cipher. Key file and target file are the same file."),
+            (["xor", "--yes", "a.bin", "missing.bin"], "a.bin: Unable to load specified key file"),
+            (["xor", "--yes", "missing.bin", "a.bin"], "missing.bin: Unable to load specified target file")]:
+        status, err = run(program, args, work)
+        check(status == 3 and message in err, "%s: exit %d, %r" % (args, status, err))
+    for args in (["invert", "a.bin"], ["scramble", "--yes", "a.bin"], ["xor", "--yes", "a.bin"],
+                 ["invert", "--yes"], ["rc4", "--yes", "--password", "x", "a.bin"]):
+        status, err = run(program, args, work)
+        check(status == 2, "%s: exit %d, %s" % (args, status, err))
+    check(read("a.bin") == data and read("short.bin") == pattern(SIZE - 1, 13), "a refusal touched a file")
+
+
+def case_failure_mid_run(program, work):
+    """A file cut short after it was measured: the run stops at the chunk it
+    cannot read, says so by byte, never extends the file, and exits 1."""
+    data = pattern(SIZE, 15)
+    write("a.bin", data)
+    cli = Cli(program, ["invert", "a.bin"], work, terminal=True)
+    cli.expect(b"a.bin: Proceed? [y/N] ")
+    os.truncate("a.bin", 100000)
+    cli.type(b"y\n")
+    status, err = cli.finish()
+    check(status == 1, "exit %d, want 1: %s" % (status, err))
+    check("a.bin: Cipher failed at byte 65536 of %d" % SIZE in err, err)
+    after = read("a.bin")
+    check(len(after) == 100000, "the file is %d bytes now" % len(after))
+    check(after[:CHUNK] == invert(data[:CHUNK]) and after[CHUNK:] == data[CHUNK:100000],
+          "not transformed up to the failing chunk and untouched after it")
+
+
+def signal_during_run(program, work, sig):
+    """A stop request in the middle of a file lets it run to its end, twice
+    over; the next file is not started and the status says so."""
+    big = 256 * 1024 * 1024
+    with open("big.bin", "wb") as f:
+        f.truncate(big)  # zeros
+    data = pattern(SIZE, 17)
+    write("small.bin", data)
+    cli = Cli(program, ["invert", "--yes", "big.bin", "small.bin"], work, terminal=True)
+    cli.expect(b"big.bin: 0 of %d bytes" % big)
+    # Held still while the signals queue, so they land mid-file.
+    cli.proc.send_signal(signal.SIGSTOP)
+    cli.proc.send_signal(sig)
+    cli.proc.send_signal(sig)
+    cli.proc.send_signal(signal.SIGCONT)
+    status, err = cli.finish()
+    check(status == 4, "exit %d, want 4: %s" % (status, err))
+    check("the file being rewritten runs to its end" in err, err)
+    check("big.bin: Cipher completed" in err, err)
+    check("small.bin:" not in err, "the next file was started: %r" % err)
+    with open("big.bin", "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            check(block.count(b"\xff") == len(block), "big.bin is not inverted to its end")
+    check(os.path.getsize("big.bin") == big, "big.bin changed size")
+    check(read("small.bin") == data, "small.bin was touched")
+
+
+CASES = {
+    "commands": case_commands,
+    "confirm-on-terminal": case_confirm_on_terminal,
+    "password-on-terminal": case_password_on_terminal,
+    "password-file": case_password_file,
+    "refusals": case_refusals,
+    "failure-mid-run": case_failure_mid_run,
+    "signal-during-run-INT": lambda p, w: signal_during_run(p, w, signal.SIGINT),
+    "signal-during-run-TERM": lambda p, w: signal_during_run(p, w, signal.SIGTERM),
+    "signal-during-run-HUP": lambda p, w: signal_during_run(p, w, signal.SIGHUP),
+}
+
+
+def main():
+    program, case = os.path.abspath(sys.argv[1]), sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="morvane-cli-") as work:
+        os.chdir(work)
+        try:
+            CASES[case](program, work)
+        except Failure as failure:
+            print("FAIL:", failure)
+            return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
