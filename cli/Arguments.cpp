@@ -14,6 +14,9 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
                  "morvane-cli"};
     app.set_version_flag("--version", "morvane-cli (Morvane) " MORVANE_VERSION);
     app.require_subcommand(1);
+    // On Windows CLI11 would take "/name" for an option, and with it every
+    // path written from the root of the drive.
+    app.allow_windows_style_options(false);
     // --yes reads the same before or after the command's name.
     app.fallthrough();
     app.add_flag("-y,--yes", parsed.yes, "Rewrite without asking \"Proceed?\" before each file");
