@@ -3,10 +3,10 @@
 # that this machine lacks. Usage: install-deps.sh build|windows|wine|test
 set -eu
 
-build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev fonts-dejavu-core"
+build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev fonts-dejavu-core"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
-windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest"
+windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev"
 # Wine for the Windows program, with the X libraries its display driver
 # loads, its own fonts (among them MS Sans Serif), a screen for the tests,
 # and the locale sources the tests build a Russian locale from (Wine takes
@@ -16,7 +16,7 @@ case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl qt6-base-private-dev xvfb xdotool python3-dbusmock $windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $windows $wine" ;;
 *) echo "usage: $0 build|windows|wine|test" >&2; exit 2 ;;
 esac
 
