@@ -53,7 +53,8 @@ test-windows: test-release
 	scripts/with-wine.sh test ctest --preset windows
 
 bench: test-release
-	build/release/bench/cipher_bench
+	build/release/bin/cipher_bench
+	build/release/bin/run_bench
 
 clean:
 	rm -rf build
