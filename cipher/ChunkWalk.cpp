@@ -7,8 +7,7 @@
 
 namespace cipher {
 
-RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule,
-                  RunObserver& observer)
+RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule, RunObserver& observer)
 {
     observer.SetUp(total);
     rule.Key();
@@ -26,8 +25,8 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
             failedAt = done;
             break;
         }
-        rule.Apply(reinterpret_cast<std::uint8_t*>(buffer.get()), reinterpret_cast<const std::uint8_t*>(keyBuffer.get()),
-                   static_cast<std::size_t>(chunk));
+        rule.Apply(reinterpret_cast<std::uint8_t*>(buffer.get()),
+                   reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), static_cast<std::size_t>(chunk));
         if (!WriteChunkAt(target, done, buffer.get(), chunk)) {
             failedAt = done;
             break;

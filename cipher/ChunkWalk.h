@@ -16,7 +16,6 @@ namespace cipher {
 // Rewrites the first total bytes of target with rule, reading the key
 // file's bytes at the same offsets when key is given; then closes target,
 // then key. The observer hears the set-up, every chunk and the end.
-RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule,
-                  RunObserver& observer);
+RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule, RunObserver& observer);
 
 } // namespace cipher

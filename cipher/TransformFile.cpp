@@ -23,7 +23,9 @@ void TForm1::TransformFile(TransformKind kind)
     InvertRule invert;
     CycleRule cycle;
     Rc4Rule rc4([this] { return std::string(Edit3->Text); });
-    ChunkRule& rule = kind == tkInvert ? static_cast<ChunkRule&>(invert) : kind == tkCycle ? static_cast<ChunkRule&>(cycle) : rc4;
+    ChunkRule& rule = kind == tkInvert  ? static_cast<ChunkRule&>(invert)
+                      : kind == tkCycle ? static_cast<ChunkRule&>(cycle)
+                                        : rc4;
 
     TRunDisplay display(*ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
     const RunEnd end = run.Walk(rule, display);

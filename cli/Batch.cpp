@@ -127,7 +127,7 @@ int RunBatch(const Arguments& arguments)
         cipher::InvertRule invert;
         cipher::CycleRule cycle;
         cipher::Rc4Rule rc4([&password] { return password; });
-        cipher::ChunkRule& rule = arguments.command == Command::Invert ? static_cast<cipher::ChunkRule&>(invert)
+        cipher::ChunkRule& rule = arguments.command == Command::Invert  ? static_cast<cipher::ChunkRule&>(invert)
                                   : arguments.command == Command::Cycle ? static_cast<cipher::ChunkRule&>(cycle)
                                                                         : rc4;
         RunOne(file, run, run.IsOpen() ? nullptr : cipher::MsgCannotLoad, arguments.yes, outcome,

@@ -32,8 +32,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
         // closing console) before it ends the process anyway.
         WaitForSingleObject(idle, INFINITE);
         return TRUE;
-    default:
-        return TRUE;
+    default: return TRUE;
     }
 }
 

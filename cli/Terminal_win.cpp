@@ -122,12 +122,11 @@ std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
     if (!ended && !line.empty()) {
         // The ANSI code page, as the window's password box gives its text,
         // so that one password keys the same bytes in both programs.
-        const int n = WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
-                                          nullptr, nullptr);
+        const int n =
+            WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
         narrow.reserve(static_cast<std::size_t>(n) + 1);
         narrow.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), narrow.data(), n, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), narrow.data(), n, nullptr, nullptr);
     }
     cipher::SecureWipe(line.data(), line.size() * sizeof(wchar_t));
     if (ended) {

@@ -84,7 +84,7 @@ TEST(RunEngineTest, InPlaceRunReportsSetUpChunksAndEndInOrder)
 
     EXPECT_TRUE(end.Completed());
     EXPECT_EQ(end.Message(), cipher::MsgCompleted);
-    const std::vector<std::string> expected{"set-up 131077", "key", "advanced 65536", "advanced 131072",
+    const std::vector<std::string> expected{"set-up 131077",   "key",    "advanced 65536", "advanced 131072",
                                             "advanced 131077", "forget", "ended -1"};
     EXPECT_EQ(recorder.events, expected);
     EXPECT_EQ(recorder.atEnd, RefInvert(input)) << "the end was told before the last chunk was out";
