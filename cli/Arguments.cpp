@@ -17,6 +17,10 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
     // On Windows CLI11 would take "/name" for an option, and with it every
     // path written from the root of the drive.
     app.allow_windows_style_options(false);
+    // Mistakes are told the GNU way: the program's name first.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("morvane-cli: ") + e.what() + "\nTry 'morvane-cli --help' for more information.\n";
+    });
     // --yes reads the same before or after the command's name.
     app.fallthrough();
     app.add_flag("-y,--yes", parsed.yes, "Rewrite without asking \"Proceed?\" before each file");
