@@ -16,8 +16,8 @@ import sys
 import tempfile
 import time
 
-CHUNK = 65536
-SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+from reference import CHUNK, SANITIZER_MARKS, Failure, check, invert, pattern, read, write, xor
+
 
 # Where the window's controls stand (client coordinates, from the form
 # table); the window has no frame on a screen without a window manager.
@@ -25,31 +25,6 @@ LOAD_TARGET = (248 + 37, 24 + 12)
 INVERT = (8 + 37, 144 + 12)
 XOR = (168 + 37, 144 + 12)
 LOAD_KEY = (248 + 37, 72 + 12)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def pattern(size, seed):
-    # A cycle of 65537 bytes: no two chunks alike, and no byte equal to its
-    # inverse.
-    cycle = bytes((i * 7 + seed + i // 251) % 256 for i in range(CHUNK + 1))
-    return (cycle * (size // len(cycle) + 1))[:size]
-
-
-def invert(data):
-    return data.translate(bytes(255 - b for b in range(256)))
-
-
-def xor(data, key):
-    n = len(data)
-    return (int.from_bytes(data, "little") ^ int.from_bytes(key[:n], "little")).to_bytes(n, "little")
 
 
 def first_difference(a, b):
@@ -260,16 +235,6 @@ def expect_clean_end(session, status, expected_status=0):
         check(mark not in errors, "sanitizer report:\n" + errors)
     if expected_status is not None:
         check(status == expected_status, "exit status %d, expected %d\n%s" % (status, expected_status, errors))
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def head_changed(path, original):
