@@ -11,7 +11,7 @@
 #include "cli/StopRequests.h"
 #include "cli/Terminal.h"
 
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,9 +66,11 @@ Answer Confirm(const std::string& file, bool yes)
                                                                                                 : Answer::No;
 }
 
-// One file from its checks to its closing message.
-template <class Run, class Walk>
-void RunOne(const std::string& file, Run& run, const char* refusal, bool yes, Outcome& outcome, Walk walk)
+using Walk = std::function<cipher::RunEnd(cipher::RunObserver&)>;
+
+// One file from its checks to its closing message. refusal: why the run may
+// not start, or null.
+void RunOne(const std::string& file, const char* refusal, bool yes, Outcome& outcome, const Walk& walk)
 {
     if (refusal) {
         SayAbout(file, refusal);
@@ -85,7 +87,7 @@ void RunOne(const std::string& file, Run& run, const char* refusal, bool yes, Ou
     }
     ProgressLine progress(file, ErrorIsTerminal(), Say);
     RunBegins();
-    const cipher::RunEnd end = walk(run, progress);
+    const cipher::RunEnd end = walk(progress);
     RunEnds();
     SayAbout(file, end.Message());
     if (!end.Completed())
@@ -119,8 +121,7 @@ int RunBatch(const Arguments& arguments)
         }
         if (arguments.command == Command::Xor) {
             cipher::XorRun run(file, arguments.keyFile);
-            RunOne(file, run, run.Refusal(), arguments.yes, outcome,
-                   [](cipher::XorRun& r, cipher::RunObserver& o) { return r.Walk(o); });
+            RunOne(file, run.Refusal(), arguments.yes, outcome, [&run](cipher::RunObserver& o) { return run.Walk(o); });
             continue;
         }
         cipher::InPlaceRun run(file);
@@ -130,11 +131,11 @@ int RunBatch(const Arguments& arguments)
         cipher::ChunkRule& rule = arguments.command == Command::Invert  ? static_cast<cipher::ChunkRule&>(invert)
                                   : arguments.command == Command::Cycle ? static_cast<cipher::ChunkRule&>(cycle)
                                                                         : rc4;
-        RunOne(file, run, run.IsOpen() ? nullptr : cipher::MsgCannotLoad, arguments.yes, outcome,
-               [&rule](cipher::InPlaceRun& r, cipher::RunObserver& o) { return r.Walk(rule, o); });
+        RunOne(file, run.IsOpen() ? nullptr : cipher::MsgCannotLoad, arguments.yes, outcome,
+               [&run, &rule](cipher::RunObserver& o) { return run.Walk(rule, o); });
     }
     if (outcome.Status() == ExitStopped)
-        SayProgram("stopped on request; the files after the last one named were not started");
+        SayProgram("stopped on request; no further file was started");
     return outcome.Status();
 }
 
