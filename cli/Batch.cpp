@@ -85,7 +85,7 @@ void RunOne(const std::string& file, const char* refusal, bool yes, Outcome& out
         return;
     case Answer::Yes: break;
     }
-    ProgressLine progress(file, ErrorIsTerminal(), Say);
+    ProgressLine progress(file, ErrorColumns(), Say);
     RunBegins();
     const cipher::RunEnd end = walk(progress);
     RunEnds();

@@ -26,10 +26,10 @@ std::string Duration(double seconds)
 
 } // namespace
 
-std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds)
+std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds,
+                         std::size_t columns)
 {
-    std::string text(name);
-    text += ": " + std::to_string(done) + " of " + std::to_string(total) + " bytes";
+    std::string text = ": " + std::to_string(done) + " of " + std::to_string(total) + " bytes";
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     text += ", " + std::to_string(percent) + "%";
     if (seconds >= SteadyAfterSeconds && done > 0) {
@@ -38,12 +38,21 @@ std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t 
         std::snprintf(mib, sizeof mib, "%.1f", rate / (1024.0 * 1024.0));
         text += std::string(", ") + mib + " MiB/s, " + Duration(static_cast<double>(total - done) / rate) + " left";
     }
-    return text;
+    if (columns > 0 && name.size() + text.size() >= columns) {
+        const std::string_view dots = "...";
+        const std::size_t room = columns - 1 > text.size() + dots.size() ? columns - 1 - text.size() - dots.size() : 0;
+        std::string_view tail = name.substr(name.size() - std::min(room, name.size()));
+        // Never half a UTF-8 character.
+        while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80)
+            tail.remove_prefix(1);
+        return std::string(dots) + std::string(tail) + text;
+    }
+    return std::string(name) + text;
 }
 
-ProgressLine::ProgressLine(std::string name, bool shown, Writer write)
+ProgressLine::ProgressLine(std::string name, std::size_t columns, Writer write)
     : name_(std::move(name)),
-      shown_(shown),
+      columns_(columns),
       write_(std::move(write))
 {
 }
@@ -52,13 +61,13 @@ void ProgressLine::SetUp(std::int64_t total)
 {
     total_ = total;
     start_ = Clock::now();
-    if (shown_)
+    if (columns_ > 0)
         Draw(0, start_);
 }
 
 void ProgressLine::Advanced(std::int64_t done)
 {
-    if (!shown_)
+    if (columns_ == 0)
         return;
     const auto now = Clock::now();
     if (now - drawn_ >= RedrawEvery)
@@ -68,7 +77,7 @@ void ProgressLine::Advanced(std::int64_t done)
 // The line goes: the closing message takes its place.
 void ProgressLine::Ended(const cipher::RunEnd&)
 {
-    if (!shown_ || width_ == 0)
+    if (columns_ == 0 || width_ == 0)
         return;
     std::string blank(width_ + 2, ' ');
     blank.front() = '\r';
@@ -79,7 +88,7 @@ void ProgressLine::Ended(const cipher::RunEnd&)
 void ProgressLine::Draw(std::int64_t done, Clock::time_point now)
 {
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string text = ProgressText(name_, done, total_, seconds);
+    std::string text = ProgressText(name_, done, total_, seconds, columns_);
     const std::size_t width = text.size();
     // Blanks over whatever the longer line before left, since not every
     // console knows the escape that clears to the end of the line.

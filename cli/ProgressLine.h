@@ -14,16 +14,20 @@
 namespace cli {
 
 // "NAME: DONE of TOTAL bytes, P%, R MiB/s, T left"; the rate and the time
-// left only once some time has passed.
-std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds);
+// left only once some time has passed. With columns (0: no limit) the name
+// loses its start to "..." so that the line stays narrower than the
+// terminal: a line that wraps can no longer be redrawn in place.
+std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds,
+                         std::size_t columns = 0);
 
 class ProgressLine final : public cipher::RunObserver {
 public:
     using Clock = std::chrono::steady_clock;
     using Writer = std::function<void(std::string_view)>;
 
-    // shown: whether anything is drawn at all.
-    ProgressLine(std::string name, bool shown, Writer write);
+    // columns: the terminal's width; 0 when standard error is no terminal,
+    // and then nothing is drawn at all.
+    ProgressLine(std::string name, std::size_t columns, Writer write);
 
     void SetUp(std::int64_t total) override;
     void Advanced(std::int64_t done) override;
@@ -33,7 +37,7 @@ private:
     void Draw(std::int64_t done, Clock::time_point now);
 
     std::string name_;
-    bool shown_;
+    std::size_t columns_;
     Writer write_;
     std::int64_t total_ = 0;
     Clock::time_point start_{};

@@ -3,6 +3,7 @@
 // which may be carrying a password file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,9 @@ namespace cli {
 // Writes text, UTF-8 or bytes as the system gave them, to standard error.
 void Say(std::string_view text);
 
-// Standard error is a terminal, so a progress line redrawn in place reads
-// as one line there.
-bool ErrorIsTerminal();
+// The width of the terminal standard error is, so that a progress line
+// redrawn in place stays one line there; 0 when it is no terminal.
+std::size_t ErrorColumns();
 
 // There is a terminal to ask questions on.
 bool HaveTerminal();

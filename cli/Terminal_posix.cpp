@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,9 +54,13 @@ void Say(std::string_view text)
     WriteAll(STDERR_FILENO, text);
 }
 
-bool ErrorIsTerminal()
+std::size_t ErrorColumns()
 {
-    return isatty(STDERR_FILENO) == 1;
+    if (isatty(STDERR_FILENO) != 1)
+        return 0;
+    winsize size{};
+    // A terminal that does not tell its width gets the customary 80.
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 bool HaveTerminal()

@@ -73,9 +73,15 @@ void Say(std::string_view text)
     WriteTo(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
-bool ErrorIsTerminal()
+std::size_t ErrorColumns()
 {
-    return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (!IsConsole(err))
+        return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(err, &info) || info.srWindow.Right <= info.srWindow.Left)
+        return 80;
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 bool HaveTerminal()
