@@ -273,6 +273,25 @@ def signal_during_run(program, work, sig):
     check(read("small.bin") == data, "small.bin was touched")
 
 
+def case_signal_at_prompts(program, work):
+    """A stop request while a question waits starts nothing, and the
+    terminal gets its echo back even when the question was the password."""
+    data = pattern(SIZE, 19)
+    write("a.bin", data)
+    for args, prompt in [(["invert", "a.bin"], b"a.bin: Proceed? [y/N] "), (["rc4", "a.bin"], b"Password: ")]:
+        cli = Cli(program, args, work, terminal=True)
+        cli.expect(prompt)
+        cli.type(b"half an ans")
+        time.sleep(0.1)
+        cli.proc.send_signal(signal.SIGINT)
+        cli.proc.wait(timeout=30)
+        echo = termios.tcgetattr(cli.master)[3] & termios.ECHO
+        status, err = cli.finish()
+        check(status == 4, "%s: exit %d, want 4: %s" % (args, status, err))
+        check(echo, "%s: the terminal was left without echo" % args)
+        check("Cipher completed" not in err and read("a.bin") == data, "%s: the file was touched" % args)
+
+
 CASES = {
     "commands": case_commands,
     "confirm-on-terminal": case_confirm_on_terminal,
@@ -280,6 +299,7 @@ CASES = {
     "password-file": case_password_file,
     "refusals": case_refusals,
     "failure-mid-run": case_failure_mid_run,
+    "signal-at-prompts": case_signal_at_prompts,
     "signal-during-run-INT": lambda p, w: signal_during_run(p, w, signal.SIGINT),
     "signal-during-run-TERM": lambda p, w: signal_during_run(p, w, signal.SIGTERM),
     "signal-during-run-HUP": lambda p, w: signal_during_run(p, w, signal.SIGHUP),
