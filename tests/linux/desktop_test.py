@@ -455,7 +455,12 @@ def inhibitor_held_during_run(program, work):
     import dbusmock
 
     bus_env_before = os.environ.get("DBUS_SYSTEM_BUS_ADDRESS")
+    # The bus's configuration folder goes into the test's own, which is
+    # removed at the end; dbusmock would leave it in /tmp.
+    tempdir_before = tempfile.tempdir
+    tempfile.tempdir = work
     dbusmock.DBusTestCase.start_system_bus()
+    tempfile.tempdir = tempdir_before
     mock_log = open(os.path.join(work, "logind.txt"), "wb")
     logind, manager = dbusmock.DBusTestCase.spawn_server_template("logind", {}, stdout=mock_log, system_bus=True)
     target = os.path.join(work, "target.bin")
