@@ -77,12 +77,8 @@ void TForm1::Button5Click(TObject* /*Sender*/)
 
 void TForm1::Button6Click(TObject* /*Sender*/)
 {
-    if (PasswordLength() < cipher::MinPasswordBytes) {
-        ShowMessage(cipher::MsgPasswordTooShort);
-        return;
-    }
-    if (PasswordLength() > cipher::MaxPasswordBytes) {
-        ShowMessage(cipher::MsgPasswordTooLong);
+    if (const char* refusal = cipher::PasswordRefusal(PasswordLength())) {
+        ShowMessage(refusal);
         return;
     }
     if (!ConfirmProceed())

@@ -2,6 +2,7 @@
 // handlers and the runs they start.
 #pragma once
 
+#include "cipher/ChunkRules.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/Edit.h"
@@ -13,8 +14,6 @@
 
 #include <cstddef>
 #include <string>
-
-enum TransformKind { tkInvert = 0, tkCycle = 1, tkRc4 = 2 };
 
 class TForm1 : public forms::TForm {
 public:

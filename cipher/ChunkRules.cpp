@@ -48,6 +48,21 @@ void Rc4Rule::Forget()
     keyed_ = false;
 }
 
+InPlaceRules::InPlaceRules(Rc4Rule::PasswordSource password)
+    : rc4_(std::move(password))
+{
+}
+
+ChunkRule& InPlaceRules::For(TransformKind kind)
+{
+    switch (kind) {
+    case tkInvert: return invert_;
+    case tkCycle: return cycle_;
+    case tkRc4: break;
+    }
+    return rc4_;
+}
+
 void XorRule::Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n)
 {
     XorBytes(buf, key, n);

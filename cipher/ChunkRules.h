@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+// The three in-place transforms, as both front ends name them.
+enum TransformKind { tkInvert = 0, tkCycle = 1, tkRc4 = 2 };
+
 namespace cipher {
 
 class ChunkRule {
@@ -51,6 +54,18 @@ public:
 private:
     PasswordSource password_;
     bool keyed_ = false;
+};
+
+// The rule of each in-place kind, for a front end that picks one per run.
+class InPlaceRules {
+public:
+    explicit InPlaceRules(Rc4Rule::PasswordSource password);
+    ChunkRule& For(TransformKind kind);
+
+private:
+    InvertRule invert_;
+    CycleRule cycle_;
+    Rc4Rule rc4_;
 };
 
 class XorRule final : public ChunkRule {

@@ -20,7 +20,6 @@ public:
     // False when the file cannot be opened or measured: MsgCannotLoad, and
     // the file is untouched.
     bool IsOpen() const { return open_; }
-    std::int64_t Total() const { return total_; }
 
     // Rewrites the whole file, then closes it. Only once, and only when open.
     RunEnd Walk(ChunkRule& rule, RunObserver& observer);

@@ -2,7 +2,6 @@
 #include "Unit1/Unit1.h"
 
 #include "Unit1/RunDisplay.h"
-#include "cipher/ChunkRules.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/RunMessages.h"
 #include "forms/Dialogs.h"
@@ -20,15 +19,10 @@ void TForm1::TransformFile(TransformKind kind)
 
     // The password box is read when the run keys, after the display is set
     // up, and only by RC4.
-    InvertRule invert;
-    CycleRule cycle;
-    Rc4Rule rc4([this] { return std::string(Edit3->Text); });
-    ChunkRule& rule = kind == tkInvert  ? static_cast<ChunkRule&>(invert)
-                      : kind == tkCycle ? static_cast<ChunkRule&>(cycle)
-                                        : rc4;
+    InPlaceRules rules([this] { return std::string(Edit3->Text); });
 
     TRunDisplay display(*ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
-    const RunEnd end = run.Walk(rule, display);
+    const RunEnd end = run.Walk(rules.For(kind), display);
 
     ShowMessage(end.Message());
     display.Reset();

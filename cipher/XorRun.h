@@ -25,7 +25,6 @@ public:
     // Null when the run may start, else the message that says why not.
     // Neither file has been written then.
     const char* Refusal() const { return refusal_; }
-    std::int64_t Total() const { return targetSize_; }
 
     // Rewrites the target, then closes both files. Only once, and only
     // without a refusal.

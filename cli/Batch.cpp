@@ -53,6 +53,15 @@ private:
     bool stopped_ = false;
 };
 
+TransformKind KindOf(Command command)
+{
+    switch (command) {
+    case Command::Invert: return tkInvert;
+    case Command::Cycle: return tkCycle;
+    default: return tkRc4;
+    }
+}
+
 enum class Answer { Yes, No, Stop };
 
 Answer Confirm(const std::string& file, bool yes)
@@ -125,12 +134,8 @@ int RunBatch(const Arguments& arguments)
             continue;
         }
         cipher::InPlaceRun run(file);
-        cipher::InvertRule invert;
-        cipher::CycleRule cycle;
-        cipher::Rc4Rule rc4([&password] { return password; });
-        cipher::ChunkRule& rule = arguments.command == Command::Invert  ? static_cast<cipher::ChunkRule&>(invert)
-                                  : arguments.command == Command::Cycle ? static_cast<cipher::ChunkRule&>(cycle)
-                                                                        : rc4;
+        cipher::InPlaceRules rules([&password] { return password; });
+        cipher::ChunkRule& rule = rules.For(KindOf(arguments.command));
         RunOne(file, run.IsOpen() ? nullptr : cipher::MsgCannotLoad, arguments.yes, outcome,
                [&run, &rule](cipher::RunObserver& o) { return run.Walk(rule, o); });
     }
