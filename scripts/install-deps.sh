@@ -3,10 +3,14 @@
 # that this machine lacks. Usage: install-deps.sh build|windows|wine|test
 set -eu
 
-build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev fonts-dejavu-core"
+# Both programs carry the icon, rendered from its drawing in the build:
+# librsvg2-bin draws it, ImageMagick cuts it down to 256 colours and icoutils
+# packs the Windows icon.
+icons="librsvg2-bin imagemagick icoutils"
+build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
-windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev"
+windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev $icons"
 # Wine for the Windows program, with the X libraries its display driver
 # loads, its own fonts (among them MS Sans Serif), a screen for the tests,
 # and the locale sources the tests build a Russian locale from (Wine takes
