@@ -5,12 +5,16 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpacerItem>
 
 #include <map>
 #include <vector>
@@ -19,8 +23,24 @@ namespace forms {
 
 namespace {
 
+// How wide a window must be for a window manager to show its whole caption.
+// Window managers draw captions bold more often than not, in about the
+// desktop's title font; beside the caption sit the window menu's icon and up
+// to three buttons (minimise, maximise, close), each about one and a half
+// lines square, and the frame's edges and padding, about two lines.
+int WidthForCaption(const QString& caption)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    constexpr int TitleBarBoxes = 4;
+    return metrics.horizontalAdvance(caption) + TitleBarBoxes * metrics.height() * 3 / 2 + 2 * metrics.height();
+}
+
 // A box the way the system's own behaves: without a Cancel button (Yes/No),
-// neither Esc nor the close box can dismiss it.
+// neither Esc nor the close box can dismiss it; and it is wide enough for its
+// caption, where Qt would size it by its text and buttons alone and leave a
+// box like "Aborted" too narrow for the window manager to write "Morvane".
 class SystemBox : public QMessageBox {
 public:
     bool dismissable = true;
@@ -30,6 +50,16 @@ protected:
     // in the middle of the screen.
     void showEvent(QShowEvent* event) override
     {
+        // QMessageBox fixes its size from its layout's minimum whenever it
+        // lays itself out, so the caption's width goes into the layout, as a
+        // row of its own under everything else. The layout is final by now.
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid != nullptr && !widthForCaptionSet_) {
+            const QMargins margins = grid->contentsMargins();
+            const int inside = WidthForCaption(windowTitle()) - margins.left() - margins.right();
+            grid->addItem(new QSpacerItem(inside, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+            widthForCaptionSet_ = true;
+        }
         QMessageBox::showEvent(event);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
@@ -53,6 +83,9 @@ protected:
         }
         QMessageBox::closeEvent(event);
     }
+
+private:
+    bool widthForCaptionSet_ = false;
 };
 
 QMessageBox::Icon IconOf(unsigned flags)

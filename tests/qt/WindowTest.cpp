@@ -6,7 +6,10 @@
 #include "forms/qt/QtNative.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -198,6 +201,40 @@ TEST_F(WindowTest, MessagesAreCaptionedPlainBoxesWithOneOk)
     answerer.Expect("Morvane", "Aborted", Press::Escape);
     forms::ShowMessage("Aborted");
     EXPECT_TRUE(answerer.AllAnswered());
+}
+
+// Qt sizes a box by its text and buttons; a window manager then needs room
+// beside the caption for the window menu's icon and three buttons, each about
+// one and a half title lines square, and about two lines of frame and padding.
+// Without it openbox wrote "M... ne" over "Cipher completed" and nothing at
+// all over "Aborted".
+TEST_F(WindowTest, EveryBoxIsWideEnoughForItsCaption)
+{
+    struct Row {
+        std::string caption, text;
+        unsigned flags;
+    };
+    // The longest text a box shows, which wraps and must stay whole.
+    const std::string longText = "Unable to carry out XOR cipher. Key file and target file are the same file.";
+    for (const Row& row : {Row{"Morvane", "Aborted", forms::MB_OK}, Row{"Morvane", Completed, forms::MB_OK},
+                           Row{"Tesmody", "Proceed?", forms::MB_YESNO | forms::MB_ICONWARNING | forms::MB_DEFBUTTON2},
+                           Row{"Morvane", longText, forms::MB_OK}, Row{"Morvane", "", forms::MB_OK}}) {
+        answerer.Expect(row.caption, row.text, row.flags == forms::MB_OK ? Press::Ok : Press::No, [&](QWidget* w) {
+            QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+            titleFont.setBold(true);
+            const QFontMetrics title(titleFont);
+            const int needed = title.horizontalAdvance(QString::fromStdString(row.caption)) + 8 * title.height();
+            EXPECT_GE(w->width(), needed) << "\"" << row.text << "\" leaves no room for its caption";
+            const auto* label = w->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            const int textHeight =
+                label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_TRUE(label->width() >= label->minimumSizeHint().width() && label->height() >= textHeight)
+                << "the text of \"" << row.text << "\" is cut";
+        });
+        forms::Application->MessageBox(row.text.c_str(), row.caption.c_str(), row.flags);
+        EXPECT_TRUE(answerer.AllAnswered()) << row.text;
+    }
 }
 
 TEST_F(WindowTest, TheConfirmationWantsYesOrNoAndDefaultsToNo)
