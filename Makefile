@@ -6,12 +6,17 @@
 #                               Wine)
 # make windows                  builds build/windows/bin/morvane.exe
 # make run-windows [FILE=path]  builds morvane.exe and starts it under Wine
+# make package                  builds the Debian package
+#                               build/package/morvane_<version>_<arch>.deb
+# make install [PREFIX=path]    builds Morvane and installs it under PREFIX
+#                               (/usr/local unless given)
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
 WINDOWS_PROGRAM := build/windows/bin/morvane.exe
+PREFIX ?= /usr/local
 
-.PHONY: all run test test-release test-asan test-windows build windows run-windows bench clean
+.PHONY: all run test test-release test-asan test-windows build windows run-windows package install bench clean
 
 all: build
 
@@ -22,6 +27,16 @@ build:
 
 run: build
 	scripts/run.sh $(PROGRAM) $(if $(FILE),"$(FILE)")
+
+# A build of its own, without tests or benchmarks, for the /usr prefix.
+package:
+	scripts/install-deps.sh package
+	cmake --preset package
+	cmake --build --preset package
+	cd build/package && cpack
+
+install: build
+	scripts/install.sh build/release "$(PREFIX)"
 
 windows:
 	scripts/install-deps.sh windows

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
-# that this machine lacks. Usage: install-deps.sh build|windows|wine|test
+# that this machine lacks. Usage: install-deps.sh build|windows|wine|package|test
 set -eu
 
 # Both programs carry the icon, rendered from its drawing in the build:
@@ -11,6 +11,12 @@ build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev fonts-de
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev $icons"
+# The Debian package: dpkg-shlibdeps finds its dependencies, with file
+# telling CPack which files are programs.
+package="$build dpkg-dev file"
+# The package's test opens it as a desktop does, through GLib from Python,
+# and checks the desktop entry and the metainfo with the desktop's validators.
+desktop="python3-gi gir1.2-glib-2.0 desktop-file-utils appstream"
 # Wine for the Windows program, with the X libraries its display driver
 # loads, its own fonts (among them MS Sans Serif), a screen for the tests,
 # and the locale sources the tests build a Russian locale from (Wine takes
@@ -20,8 +26,9 @@ case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $windows $wine" ;;
-*) echo "usage: $0 build|windows|wine|test" >&2; exit 2 ;;
+package) wanted="$package" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $package $desktop $windows $wine" ;;
+*) echo "usage: $0 build|windows|wine|package|test" >&2; exit 2 ;;
 esac
 
 missing=""

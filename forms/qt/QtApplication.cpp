@@ -161,6 +161,10 @@ void TApplication::Initialize()
         qtArgValues[0] = qtProgramName.data();
         qtArgCount = 1;
         qtApplication = new QApplication(qtArgCount, qtArgValues);
+        // The desktop finds the installed desktop entry by this name: on
+        // Wayland it gives the window its icon and groups it under the
+        // program's launcher.
+        QGuiApplication::setDesktopFileName(QStringLiteral(MORVANE_APP_ID));
         on_exit(EndWithoutTearingDown, nullptr);
         earlierMessageHandler = qInstallMessageHandler(EndWhenTheDisplayIsLost);
         WatchTerminationSignals();
