@@ -9,7 +9,8 @@
 # make package                  builds the Debian package
 #                               build/package/morvane_<version>_<arch>.deb
 # make install [PREFIX=path]    builds Morvane and installs it under PREFIX
-#                               (/usr/local unless given)
+#                               (/usr/local unless given); a PREFIX you cannot
+#                               write to, like /usr/local, is written with sudo
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
