@@ -6,12 +6,16 @@
 #                               Wine)
 # make windows                  builds build/windows/bin/morvane.exe
 # make run-windows [FILE=path]  builds morvane.exe and starts it under Wine
+# make windows-zip              packs build/windows/morvane-VERSION-windows-x64.zip:
+#                               morvane.exe, morvane-cli.exe, README.md,
+#                               LICENSE and the notices of the MinGW-w64
+#                               runtime linked into them
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
 WINDOWS_PROGRAM := build/windows/bin/morvane.exe
 
-.PHONY: all run test test-release test-asan test-windows build windows run-windows bench clean
+.PHONY: all run test test-release test-asan test-windows build windows run-windows windows-zip bench clean
 
 all: build
 
@@ -31,6 +35,12 @@ windows:
 run-windows: windows
 	scripts/install-deps.sh wine
 	scripts/with-wine.sh run $(WINDOWS_PROGRAM) $(if $(FILE),"$(FILE)")
+
+# Packs the licence, so that file must exist.
+windows-zip: LICENSE
+	scripts/install-deps.sh windows
+	cmake --preset windows -DMORVANE_BUILD_TESTS=OFF
+	cmake --build --preset windows --target windows_zip
 
 test:
 	scripts/install-deps.sh test
