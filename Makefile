@@ -11,13 +11,17 @@
 # make install [PREFIX=path]    builds Morvane and installs it under PREFIX
 #                               (/usr/local unless given); a PREFIX you cannot
 #                               write to, like /usr/local, is written with sudo
+# make windows-zip              packs build/windows/morvane-VERSION-windows-x64.zip:
+#                               morvane.exe, morvane-cli.exe, README.md,
+#                               LICENSE and the notices of the MinGW-w64
+#                               runtime linked into them
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
 WINDOWS_PROGRAM := build/windows/bin/morvane.exe
 PREFIX ?= /usr/local
 
-.PHONY: all run test test-release test-asan test-windows build windows run-windows package install bench clean
+.PHONY: all run test test-release test-asan test-windows build windows run-windows windows-zip package install bench clean
 
 all: build
 
@@ -47,6 +51,11 @@ windows:
 run-windows: windows
 	scripts/install-deps.sh wine
 	scripts/with-wine.sh run $(WINDOWS_PROGRAM) $(if $(FILE),"$(FILE)")
+
+windows-zip:
+	scripts/install-deps.sh windows
+	cmake --preset windows -DMORVANE_BUILD_TESTS=OFF
+	cmake --build --preset windows --target windows_zip
 
 test:
 	scripts/install-deps.sh test

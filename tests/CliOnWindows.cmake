@@ -1,7 +1,8 @@
 # morvane-cli.exe under Wine, from outside: exit statuses, a password file,
-# a name outside the ANSI code page, and the same command twice restoring a
-# file. No console here, so questions are refused and --yes is given.
-#   -DCLI=morvane-cli.exe -DEMULATOR=wine -DWORK=<folder>
+# a name outside the ANSI code page, a path longer than MAX_PATH, the same
+# command twice restoring a file, and the version. No console here, so
+# questions are refused and --yes is given.
+#   -DCLI=morvane-cli.exe -DEMULATOR=wine -DWORK=<folder> -DVERSION=<product version>
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -22,6 +23,7 @@ function(cli expected)
         message(FATAL_ERROR "morvane-cli ${ARGN}: exit ${status}, want ${expected}\n${err}${out}")
     endif()
     set(err "${err}" PARENT_SCOPE)
+    set(out "${out}" PARENT_SCOPE)
 endfunction()
 
 function(expect_text text)
@@ -61,6 +63,36 @@ foreach(command "invert" "cycle" "rc4;--password-file;pw.txt" "rc4;--password-fi
     cli(0 ${args})
     expect_file("${name}" original)
 endforeach()
+
+# A file whose full path is longer than MAX_PATH (260 characters), in
+# folders with long names, named from the root without the \\?\ prefix.
+set(deep ${WORK})
+set(level 0)
+string(LENGTH "Z:${deep}/input.bin" length)
+while(length LESS_EQUAL 260)
+    math(EXPR level "${level} + 1")
+    set(deep "${deep}/a folder with a long name, one of several ${level}")
+    string(LENGTH "Z:${deep}/input.bin" length)
+endwhile()
+file(MAKE_DIRECTORY "${deep}")
+file(COPY_FILE ${WORK}/input.bin "${deep}/input.bin")
+cli(0 invert --yes "${deep}/input.bin")
+file(SHA256 "${deep}/input.bin" got)
+if(got STREQUAL original)
+    message(FATAL_ERROR "the file under the long path is unchanged")
+endif()
+cli(0 invert --yes "${deep}/input.bin")
+file(SHA256 "${deep}/input.bin" got)
+if(NOT got STREQUAL original)
+    message(FATAL_ERROR "the file under the long path is not the original after two runs")
+endif()
+
+# The version is the product's, as the version record has it.
+cli(0 --version)
+string(STRIP "${out}" out)
+if(NOT out STREQUAL "morvane-cli (Morvane) ${VERSION}")
+    message(FATAL_ERROR "morvane-cli --version printed \"${out}\"")
+endif()
 
 # The two password sources key alike: the file's first line is stdin's.
 # A path from the root is a path, not a Windows-style option.

@@ -66,6 +66,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_QUERYENDSESSION:
     case WM_ENDSESSION: return win32::AnswerSessionEnd(message, wParam);
+    case WM_DPICHANGED:
+        // Moved to a monitor of another resolution, or that monitor's
+        // scaling changed.
+        win32::ApplyDpi(*form, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             // No focus is remembered as none: a run disables the button that
@@ -112,30 +117,22 @@ HICON LoadIconSized(const char* name, int size)
 void TForm::CreateNative()
 {
     auto native = std::make_unique<TNativeForm>();
-    HDC screen = GetDC(nullptr);
-    native->dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-
-    // The designed face, or whatever the font mapper substitutes for it.
-    native->font = CreateFontA(MulDiv(desc_.Font.Height, native->dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                               desc_.Font.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH | FF_DONTCARE, desc_.Font.Name);
-
     const std::string className = ClassNameOf(desc_);
     RegisterFormClass(className);
     // A tool window: small caption with the close box and the system menu,
     // no sizing frame, no minimise or maximise box.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_TOOLWINDOW;
-    RECT frame{0, 0, win32::Scale(*native, desc_.ClientWidth), win32::Scale(*native, desc_.ClientHeight)};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    native->hwnd = CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top,
-                                   frame.right - frame.left, frame.bottom - frame.top, win32::ApplicationWindow(),
-                                   nullptr, win32::Instance(), this);
-    if (native->hwnd == nullptr) {
-        DeleteObject(native->font);
+    native->hwnd = CreateWindowExA(exStyle, className.c_str(), desc_.Caption, style, desc_.Left, desc_.Top, 0, 0,
+                                   win32::ApplicationWindow(), nullptr, win32::Instance(), this);
+    if (native->hwnd == nullptr)
         throw Exception("Cannot create the window " + std::string(desc_.Name));
-    }
+    // The layout's scale is the resolution of the monitor the window has
+    // come up on, so it is sized only now.
+    native->dpi = win32::WindowDpi(native->hwnd);
+    native->font = win32::CreateFormFont(desc_, native->dpi);
+    win32::PlaceWindow(native->hwnd, desc_.Left, desc_.Top, win32::Scale(*native, desc_.ClientWidth),
+                       win32::Scale(*native, desc_.ClientHeight), native->dpi);
     if (desc_.Icon != nullptr && *desc_.Icon != '\0') {
         if (HICON big = LoadIconSized(desc_.Icon, GetSystemMetrics(SM_CXICON)))
             SendMessageA(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));

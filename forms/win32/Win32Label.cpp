@@ -6,10 +6,9 @@
 
 namespace forms {
 
-namespace {
 // A label is as large as its text in the window's font; it keeps its left
 // and top edge and grows to the right.
-void FitToText(HWND label, const TNativeForm& form, const std::string& text, int designedHeight)
+void win32::FitLabel(HWND label, const TNativeForm& form, const std::string& text, int designedHeight)
 {
     HDC dc = GetDC(label);
     HGDIOBJ old = SelectObject(dc, form.font);
@@ -21,7 +20,6 @@ void FitToText(HWND label, const TNativeForm& form, const std::string& text, int
     SetWindowPos(label, nullptr, 0, 0, width, std::max<int>(r.bottom - r.top, win32::Scale(form, designedHeight)),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
-} // namespace
 
 TLabel::TLabel(TForm& form, const TComponentDesc& desc)
     : TControl(form, desc),
@@ -31,14 +29,14 @@ TLabel::TLabel(TForm& form, const TComponentDesc& desc)
     // as it is.
     HWND hwnd = win32::CreateControl(form, desc, "STATIC", SS_LEFT | SS_NOPREFIX);
     native_ = std::make_unique<TNativeControl>(TNativeControl{hwnd});
-    FitToText(hwnd, form.Native(), caption_, desc.Height);
+    win32::FitLabel(hwnd, form.Native(), caption_, desc.Height);
 }
 
 void TLabel::SetCaption(const std::string& value)
 {
     caption_ = value;
     SetWindowTextA(native_->hwnd, value.c_str());
-    FitToText(native_->hwnd, static_cast<TForm*>(Owner())->Native(), value, desc_.Height);
+    win32::FitLabel(native_->hwnd, static_cast<TForm*>(Owner())->Native(), value, desc_.Height);
 }
 
 } // namespace forms

@@ -40,6 +40,22 @@ extern const char* const PanelClass;
 
 int Scale(const TNativeForm& form, int pixels);
 
+// The resolution of the monitor the window stands on; the system's where
+// the system knows of one resolution only.
+int WindowDpi(HWND hwnd);
+// The form's font at `dpi`: its designed height is for 96 dpi.
+HFONT CreateFormFont(const TFormDesc& desc, int dpi);
+// Moves the window's frame to `left`, `top` and sizes it so that its client
+// area is exactly `clientWidth` x `clientHeight`.
+void PlaceWindow(HWND hwnd, int left, int top, int clientWidth, int clientHeight, int dpi);
+// Lays the form out again at `dpi` from its description: a new font, every
+// control's place and size, and the window's client size. The window keeps
+// its top-left corner, or takes the suggested one of WM_DPICHANGED.
+void ApplyDpi(TForm& form, int dpi, const RECT* suggested);
+// Sizes a label to its text in the form's font, at least as high as its
+// designed height scaled; it keeps its left and top edge.
+void FitLabel(HWND label, const TNativeForm& form, const std::string& text, int designedHeight);
+
 // Creates a child control for a row of the form description, in the form's
 // font, at its place and size scaled to the screen. Its control ID is its
 // row number, counted from 1.

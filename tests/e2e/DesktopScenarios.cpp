@@ -151,6 +151,70 @@ void NamesByCommandLine(Context& ctx, Checks& checks)
     }
 }
 
+// Folders inside one another under `base`, each with a long name, until
+// their path is longer than MAX_PATH; removed with the file in them. The
+// driver reaches them through the \\?\ prefix, which needs no long-path
+// support of its own.
+class DeepFolder {
+public:
+    explicit DeepFolder(std::wstring path)
+    {
+        while (path.size() <= MAX_PATH) {
+            path += L"\\a folder with a long name, one of several " + std::to_wstring(folders_.size());
+            if (!CreateDirectoryW(Prefixed(path).c_str(), nullptr))
+                throw Lost{"could not make " + Narrow(path)};
+            folders_.push_back(path);
+        }
+    }
+    ~DeepFolder()
+    {
+        DeleteFileW(Prefixed(file_).c_str());
+        for (auto at = folders_.rbegin(); at != folders_.rend(); ++at)
+            RemoveDirectoryW(Prefixed(*at).c_str());
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+
+    std::wstring Create(const std::wstring& name, const Bytes& bytes)
+    {
+        file_ = folders_.back() + L"\\" + name;
+        if (!WriteAll(Prefixed(file_), bytes))
+            throw Lost{"could not write " + Narrow(file_)};
+        return file_;
+    }
+    static std::wstring Prefixed(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+private:
+    std::vector<std::wstring> folders_;
+    std::wstring file_;
+};
+
+// A target whose full path is longer than MAX_PATH, given on the command
+// line as it is, without the prefix: Invert rewrites that file, and a
+// second Invert gives it back.
+void LongPathByCommandLine(Context& ctx, Checks& checks)
+{
+    WideFolder base;
+    std::wstring basePath = base.Path(L"");
+    basePath.pop_back();
+    DeepFolder deep(basePath);
+    const Bytes original = Pattern(TargetSize, 0x7A11C0DE);
+    const std::wstring target = deep.Create(L"target.bin", original);
+    checks.Note("the target's path is " + std::to_string(target.size()) + " characters long");
+
+    StartOn(ctx, target);
+    Morvane& app = ctx.app;
+    checks.Equal("Edit1 shows the long path", Narrow(target), Narrow(WideTextOf(app.Control(Edit1))));
+    RunToCompletion(checks, app, Button2, original.size());
+    checks.SameBytes("the long path's file inverted",
+                     EachByte(original, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); }),
+                     ReadAll(DeepFolder::Prefixed(target)));
+    RunToCompletion(checks, app, Button2, original.size());
+    checks.SameBytes("inverted twice: as before", original, ReadAll(DeepFolder::Prefixed(target)));
+    // Closed before the folders go, so the program holds nothing in them.
+    CloseAndExpectExit(checks, app, "the long path");
+}
+
 // The names a best-fit conversion would confuse: code page 1252 spells
 // alpha-beta as "aß", the name of another file beside it. Choosing the one
 // in the dialog rewrites that one and leaves the other alone; so does a
@@ -398,6 +462,7 @@ const std::vector<Scenario>& DesktopScenarios()
         all.push_back({"l. the session's end during Invert", SessionEnd});
         all.push_back({"m. XOR answers the system, not the user", XorAnswersTheSystemOnly});
         all.push_back({"n. a close request during XOR", CloseDuringXor});
+        all.push_back({"o. a path longer than MAX_PATH from the command line", LongPathByCommandLine});
         return all;
     }();
     return scenarios;

@@ -211,32 +211,9 @@ struct IconGroup {
 };
 #pragma pack(pop)
 
+// The version record and the manifest are read by the resource tests.
 void FileResources(Context& ctx, Checks& checks)
 {
-    // The version record: the numbers set, every text left empty.
-    DWORD ignored = 0;
-    std::vector<char> info(GetFileVersionInfoSizeA(ctx.exe.c_str(), &ignored));
-    if (info.empty() || !GetFileVersionInfoA(ctx.exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()))
-        throw Lost{"morvane.exe has no version record"};
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
-        throw Lost{"the version record has no fixed part"};
-    auto version = [](DWORD high, DWORD low) {
-        return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) +
-               "." + std::to_string(LOWORD(low));
-    };
-    checks.Equal("file version", std::string("1.0.0.10"), version(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
-    checks.Equal("product version", std::string("1.0.0.0"),
-                 version(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
-    for (const char* field : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-                              "OriginalFilename", "ProductName", "ProductVersion"}) {
-        char* text = nullptr;
-        const std::string key = std::string("\\StringFileInfo\\040904E4\\") + field;
-        const bool present = VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length);
-        checks.Equal(std::string(field) + " text", std::string(), present && text != nullptr ? std::string(text) : "");
-    }
-
     // One icon, 32 x 32 in 256 colours: the program's icon.
     HMODULE image = LoadLibraryExA(ctx.exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (image == nullptr)
@@ -278,7 +255,7 @@ constexpr Scenario Scenarios[] = {
     {"e. XOR without a key", XorWithoutKey},
     {"f. XOR with a short key, then a full one", XorWithKeys},
     {"g. Invert and Cycle twice each", ByteRulesRoundTrip},
-    {"h. version record and icon", FileResources},
+    {"h. icon", FileResources},
     {"i. WM_CLOSE", CloseWindow},
 };
 

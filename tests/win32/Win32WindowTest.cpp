@@ -6,6 +6,8 @@
 #include "forms/Dialogs.h"
 #include "forms/win32/Win32Native.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 using namespace test;
@@ -61,6 +63,15 @@ TEST_F(WindowTest, ControlsUseTheDesignedFontAndMaskThePassword)
         EXPECT_EQ(font.lfHeight, -11);
     }
     EXPECT_TRUE(GetWindowLongPtrA(Hwnd(form->Edit3), GWL_STYLE) & ES_PASSWORD);
+}
+
+// The manifest asks for Common Controls 6, whose controls draw in the
+// system's visual style; without it the system hands out the old ones,
+// whose buttons know nothing of their ideal size.
+TEST_F(WindowTest, ControlsComeFromCommonControls6)
+{
+    SIZE ideal{0, 0};
+    EXPECT_TRUE(SendMessageA(Hwnd(form->Button1), BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
 }
 
 TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
