@@ -7,11 +7,12 @@
 
 using namespace forms;
 
-TRunDisplay::TRunDisplay(TProgressBar& bar, TLabel& done, TLabel& total, TBetweenChunks between)
+TRunDisplay::TRunDisplay(TForm& form, TProgressBar& bar, TLabel& done, TLabel& total, TBetweenChunks between)
     : bar_(bar),
       done_(done),
       total_(total),
-      between_(between)
+      between_(between),
+      taskbar_(form)
 {
 }
 
@@ -22,6 +23,7 @@ void TRunDisplay::SetUp(std::int64_t total)
     bar_.Max = total;
     bar_.Position = 0;
     total_.Caption = std::to_string(total);
+    taskbar_.Start(total);
 }
 
 // The count goes up before the bar, so a repaint shows both together.
@@ -29,6 +31,7 @@ void TRunDisplay::Advanced(std::int64_t done)
 {
     done_.Caption = std::to_string(done);
     bar_.Position = done;
+    taskbar_.SetPosition(done);
     if (between_ == bcMessagesAndPause) {
         Application->ProcessMessages();
         Sleep(1);
@@ -41,9 +44,11 @@ void TRunDisplay::Advanced(std::int64_t done)
 }
 
 // The file is closed: logging out loses nothing any more, and the closing
-// message may wait for the user for ever.
+// message may wait for the user for ever. The taskbar is cleared however
+// the run ended; the message tells the rest.
 void TRunDisplay::Ended(const cipher::RunEnd& /*end*/)
 {
+    taskbar_.Stop();
     hold_.reset();
 }
 

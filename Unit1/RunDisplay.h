@@ -1,12 +1,15 @@
 // How the window follows a run: the bar, the done count (Label1) and the
-// total (Label2), the messages it lets through between chunks, and the
-// session's end held off while the file is open.
+// total (Label2), the same progress on the program's taskbar entry, the
+// messages it lets through between chunks, and the session's end held off
+// while the file is open.
 #pragma once
 
 #include "cipher/RunObserver.h"
 #include "forms/Application.h"
+#include "forms/Form.h"
 #include "forms/Label.h"
 #include "forms/ProgressBar.h"
+#include "forms/TaskbarProgress.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +24,8 @@ public:
         bcSystemOnly,
     };
 
-    TRunDisplay(forms::TProgressBar& bar, forms::TLabel& done, forms::TLabel& total, TBetweenChunks between);
+    TRunDisplay(forms::TForm& form, forms::TProgressBar& bar, forms::TLabel& done, forms::TLabel& total,
+                TBetweenChunks between);
 
     void SetUp(std::int64_t total) override;
     void Advanced(std::int64_t done) override;
@@ -35,5 +39,6 @@ private:
     forms::TLabel& done_;
     forms::TLabel& total_;
     TBetweenChunks between_;
+    forms::TTaskbarProgress taskbar_;
     std::optional<forms::TSessionEndHold> hold_;
 };

@@ -37,8 +37,18 @@ void TForm1::FormCreate(TObject* /*Sender*/)
     const std::string argument = ParamStr(1);
     if (argument.empty())
         return;
-    TargetPath = argument;
-    Edit1->Caption = TargetPath;
+    SetTarget(argument);
+}
+
+// One file dropped on the window becomes the target as the command-line
+// argument does. Several files or a folder name no one file to rewrite. A
+// drop is another way to choose the target, so it counts only while the
+// target's Load button does: a run under way keeps its file.
+void TForm1::FormDropFiles(TObject* /*Sender*/, const std::vector<std::string>& FileNames)
+{
+    if (!Button1->Enabled || FileNames.size() != 1 || FileNames.front().empty() || DirectoryExists(FileNames.front()))
+        return;
+    SetTarget(FileNames.front());
 }
 
 // A cancelled dialog changes nothing: taking its leftover name would silently
@@ -47,8 +57,7 @@ void TForm1::Button1Click(TObject* /*Sender*/)
 {
     if (!OpenDialog1->Execute())
         return;
-    TargetPath = OpenDialog1->FileName;
-    Edit1->Caption = TargetPath;
+    SetTarget(OpenDialog1->FileName);
 }
 
 void TForm1::Button4Click(TObject* /*Sender*/)
@@ -93,6 +102,13 @@ void TForm1::Button3Click(TObject* /*Sender*/)
         return;
     const TRunLock lock(*this);
     XorWithKeyFile();
+}
+
+// The path as given, unchanged and untested; the panel shows it.
+void TForm1::SetTarget(const std::string& path)
+{
+    TargetPath = path;
+    Edit1->Caption = TargetPath;
 }
 
 // In bytes of the text as the box holds it; the copy taken to count them is

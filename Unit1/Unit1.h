@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class TForm1 : public forms::TForm {
 public:
@@ -45,6 +46,7 @@ public:
     void Button5Click(forms::TObject* Sender);
     void FormCreate(forms::TObject* Sender);
     void Button6Click(forms::TObject* Sender);
+    void FormDropFiles(forms::TObject* Sender, const std::vector<std::string>& FileNames);
 
 private:
     // The controls a run command locks once the user has said Yes, unlocked
@@ -61,6 +63,7 @@ private:
         TForm1& form_;
     };
 
+    void SetTarget(const std::string& path);
     std::size_t PasswordLength();
     void TransformFile(TransformKind kind);
     void XorWithKeyFile();

@@ -46,6 +46,8 @@ const TFormDesc Form1Description{
     .TextHeight = 13,
     .Icon = "morvane",
     .OldCreateOrder = false,
+    .AllowDropFiles = true,
     .OnCreate = Handler(&TForm1::FormCreate),
+    .OnDropFiles = Handler(&TForm1::FormDropFiles),
     .Components = Form1Components,
 };

@@ -21,7 +21,7 @@ void TForm1::TransformFile(TransformKind kind)
     // up, and only by RC4.
     InPlaceRules rules([this] { return std::string(Edit3->Text); });
 
-    TRunDisplay display(*ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
+    TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
     const RunEnd end = run.Walk(rules.For(kind), display);
 
     ShowMessage(end.Message());

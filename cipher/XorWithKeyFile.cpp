@@ -19,7 +19,7 @@ void TForm1::XorWithKeyFile()
         return;
     }
 
-    TRunDisplay display(*ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
+    TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
     const RunEnd end = run.Walk(display);
 
     ShowMessage(end.Message());

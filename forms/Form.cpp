@@ -1,5 +1,6 @@
 #include "forms/Form.h"
 
+#include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/Edit.h"
 #include "forms/Label.h"
@@ -31,6 +32,11 @@ TForm::TForm(TComponent* owner, const TFormDesc& desc)
       desc_(desc)
 {
     Name = desc.Name;
+    if (desc.AllowDropFiles && desc.OnDropFiles) {
+        OnDropFiles = [this, handler = desc.OnDropFiles](TObject* sender, const std::vector<std::string>& fileNames) {
+            (this->*handler)(sender, fileNames);
+        };
+    }
     CreateNative();
     for (const TComponentDesc& row : desc.Components) {
         std::unique_ptr<TComponent> component = CreateComponent(*this, row);
@@ -48,6 +54,18 @@ void TForm::DoCreate()
 {
     if (desc_.OnCreate)
         (this->*desc_.OnCreate)(this);
+}
+
+void TForm::DropFiles(const std::vector<std::string>& fileNames)
+{
+    if (!OnDropFiles)
+        return;
+    // Nothing may unwind through the native message loop.
+    try {
+        OnDropFiles(this, fileNames);
+    } catch (...) {
+        Application->HandleException();
+    }
 }
 
 TComponent* TForm::FindComponent(std::string_view name) const

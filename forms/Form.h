@@ -3,11 +3,15 @@
 #include "forms/FormDescription.h"
 #include "forms/Object.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace forms {
+
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& fileNames)>;
 
 struct TNativeForm; // defined by each backend
 struct TNativeFormDeleter {
@@ -43,6 +47,13 @@ public:
 
     // Binds a row's handler to this form.
     TNotifyEvent Bind(TFormHandler handler);
+
+    // Set from the description when it allows drops.
+    TDropFilesEvent OnDropFiles;
+    // What a drop does, once the backend has found the window free to take
+    // it: runs OnDropFiles; an exception escaping it is shown by the
+    // application and goes no further.
+    void DropFiles(const std::vector<std::string>& fileNames);
 
 private:
     void CreateNative(); // backend: the bare window

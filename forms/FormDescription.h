@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace forms {
 
@@ -20,6 +22,16 @@ template <class F>
 constexpr TFormHandler Handler(void (F::*method)(TObject*))
 {
     return static_cast<TFormHandler>(method);
+}
+
+// Files dropped on a form: their names as the platform spells paths, bytes
+// on POSIX and WTF-8 on Windows.
+using TDropFilesHandler = void (TForm::*)(TObject* sender, const std::vector<std::string>& fileNames);
+
+template <class F>
+constexpr TDropFilesHandler Handler(void (F::*method)(TObject*, const std::vector<std::string>&))
+{
+    return static_cast<TDropFilesHandler>(method);
 }
 
 enum class TComponentKind { Label, Button, ProgressBar, Panel, Edit, OpenDialog };
@@ -77,7 +89,10 @@ struct TFormDesc {
     int TextHeight;
     const char* Icon; // the name of an icon resource of the program
     bool OldCreateOrder;
+    // Files dragged from elsewhere may be dropped on the window.
+    bool AllowDropFiles = false;
     TFormHandler OnCreate;
+    TDropFilesHandler OnDropFiles = nullptr;
     std::span<const TComponentDesc> Components;
 };
 

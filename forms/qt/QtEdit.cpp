@@ -14,6 +14,10 @@ TEdit::TEdit(TForm& form, const TComponentDesc& desc)
     edit->setObjectName(desc.Name);
     if (desc.Password)
         edit->setEchoMode(QLineEdit::Password);
+    // As the system's edit box on Windows, it takes no drops: a file dropped
+    // on it goes to the window, which may take it as a file, rather than
+    // into the box as the text of its name.
+    edit->setAcceptDrops(false);
     native_ = std::make_unique<TNativeControl>(TNativeControl{edit});
     qt::Place(edit, desc);
 }

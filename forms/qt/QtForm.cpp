@@ -1,14 +1,23 @@
 #include "forms/Application.h"
 #include "forms/Control.h"
+#include "forms/UriList.h"
 #include "forms/qt/QtNative.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QIcon>
+#include <QMimeData>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace forms {
@@ -17,7 +26,10 @@ namespace {
 
 class FormWidget : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit FormWidget(TForm& form)
+        : form_(form)
+    {
+    }
 
 protected:
     // Closing never tears the window down under a running handler: it ends
@@ -27,6 +39,48 @@ protected:
         event->ignore();
         Application->Terminate();
     }
+
+    void dragEnterEvent(QDragEnterEvent* event) override { Answer(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Answer(*event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        const std::optional<std::vector<std::string>> names = Answer(*event);
+        if (names)
+            form_.DropFiles(*names);
+    }
+
+private:
+    // Takes the drop when it is one of local files and the window takes
+    // input now: not while a modal box or dialog is up, whatever Qt would
+    // deliver. The names come from the raw text/uri-list, since Qt's own
+    // URLs turn a name that is not UTF-8 into another. The drop is taken as
+    // a copy, never as a move, after which the source might delete what it
+    // sent.
+    std::optional<std::vector<std::string>> Answer(QDropEvent& event) const
+    {
+        event.ignore();
+        const QMimeData* data = event.mimeData();
+        const QString uriList = QStringLiteral("text/uri-list");
+        if (!isEnabled() || QApplication::activeModalWidget() != nullptr || data == nullptr ||
+            !data->hasFormat(uriList))
+            return std::nullopt;
+        const Qt::DropAction action = (event.possibleActions() & Qt::CopyAction)   ? Qt::CopyAction
+                                      : (event.possibleActions() & Qt::LinkAction) ? Qt::LinkAction
+                                                                                   : Qt::IgnoreAction;
+        if (action == Qt::IgnoreAction)
+            return std::nullopt;
+        const QByteArray bytes = data->data(uriList);
+        std::optional<std::vector<std::string>> names =
+            LocalFilesOfUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                QSysInfo::machineHostName().toStdString());
+        if (names) {
+            event.setDropAction(action);
+            event.accept();
+        }
+        return names;
+    }
+
+    TForm& form_;
 };
 
 QFont DesignedFont(const TFontDesc& desc)
@@ -45,8 +99,9 @@ QFont DesignedFont(const TFontDesc& desc)
 
 void TForm::CreateNative()
 {
-    auto* widget = new FormWidget;
+    auto* widget = new FormWidget(*this);
     widget->setObjectName(desc_.Name);
+    widget->setAcceptDrops(desc_.AllowDropFiles);
     widget->setWindowTitle(qt::FromBytes(desc_.Caption));
     // A tool window would lose its taskbar entry on Linux desktops, so the
     // window keeps a normal frame and shows only the close box.

@@ -3,6 +3,8 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtNative.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -35,6 +37,12 @@ std::string ParamStr(int index)
     if (index < 0 || index >= argCount || argValues[index] == nullptr)
         return {};
     return argValues[index];
+}
+
+bool DirectoryExists(const std::string& name)
+{
+    struct stat info {};
+    return !name.empty() && stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void Sleep(unsigned milliseconds)

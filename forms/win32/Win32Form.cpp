@@ -1,8 +1,13 @@
+#include "cipher/WidePath_win.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/win32/Win32Native.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace forms {
 
@@ -36,6 +41,20 @@ void RestoreFocus(TNativeForm& native)
         }
 }
 
+// The dropped names, taken as UTF-16 and turned into WTF-8 as the command
+// line is, so that any name arrives exactly.
+std::vector<std::string> DroppedNames(HDROP drop)
+{
+    std::vector<std::string> names;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT k = 0; k < count; ++k) {
+        std::wstring name(DragQueryFileW(drop, k, nullptr, 0) + 1, L'\0');
+        name.resize(DragQueryFileW(drop, k, name.data(), static_cast<UINT>(name.size())));
+        names.push_back(cipher::NarrowPath(name));
+    }
+    return names;
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
@@ -56,6 +75,18 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (auto* button = reinterpret_cast<TButton*>(GetWindowLongPtrA(control, GWLP_USERDATA)))
                 button->Click();
         }
+        return 0;
+    }
+    case WM_DROPFILES: {
+        // A disabled window takes no input, and a modal box or dialog of
+        // ours disables it: a drop queued before the box came up must not
+        // change what the box's answer acts on. The drop's memory is freed
+        // either way.
+        const auto drop = reinterpret_cast<HDROP>(wParam);
+        const std::vector<std::string> names = IsWindowEnabled(hwnd) ? DroppedNames(drop) : std::vector<std::string>{};
+        DragFinish(drop);
+        if (!names.empty())
+            form->DropFiles(names);
         return 0;
     }
     case WM_CLOSE:
@@ -133,6 +164,7 @@ void TForm::CreateNative()
     native->font = win32::CreateFormFont(desc_, native->dpi);
     win32::PlaceWindow(native->hwnd, desc_.Left, desc_.Top, win32::Scale(*native, desc_.ClientWidth),
                        win32::Scale(*native, desc_.ClientHeight), native->dpi);
+    DragAcceptFiles(native->hwnd, desc_.AllowDropFiles ? TRUE : FALSE);
     if (desc_.Icon != nullptr && *desc_.Icon != '\0') {
         if (HICON big = LoadIconSized(desc_.Icon, GetSystemMetrics(SM_CXICON)))
             SendMessageA(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));

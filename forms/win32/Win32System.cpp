@@ -8,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <cstdlib>
+#include <optional>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -41,6 +42,15 @@ std::string ParamStr(int index)
     // the ANSI code page can spell.
     return CommandLineArgument(replacedCommandLine ? *replacedCommandLine : cipher::NarrowPath(GetCommandLineW()),
                                index);
+}
+
+bool DirectoryExists(const std::string& name)
+{
+    const std::optional<std::wstring> wide = cipher::WidePath(name);
+    if (!wide || wide->empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 namespace {

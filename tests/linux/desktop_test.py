@@ -500,6 +500,80 @@ def inhibitor_held_during_run(program, work):
             os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = bus_env_before
 
 
+# --- The launcher entry's progress ------------------------------------------
+
+LAUNCHER_ENTRY = "com.canonical.Unity.LauncherEntry"
+APP_URI = "application://org.morvane.Morvane.desktop"
+
+
+def launcher_entry_progress(program, work):
+    """During a run the launcher entry hears the progress on the session bus:
+    shown from the start, rising to the whole file, and taken away by the
+    time the closing message asks for the user."""
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+    import dbusmock
+
+    bus_env_before = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+    tempdir_before = tempfile.tempdir
+    tempfile.tempdir = work
+    dbusmock.DBusTestCase.start_session_bus()
+    tempfile.tempdir = tempdir_before
+    address = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+    listener = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    updates = []
+    listener.signal_subscribe(None, LAUNCHER_ENTRY, "Update", None, None, Gio.DBusSignalFlags.NONE,
+                              lambda _c, _sender, path, _iface, _name, args: updates.append((path, args.unpack())))
+    context = GLib.MainContext.default()
+
+    def received():
+        while context.pending():
+            context.iteration(False)
+        return updates
+
+    target = os.path.join(work, "target.bin")
+    original = pattern(600 * CHUNK + 77, 19)
+    write(target, original)
+    session = None
+    try:
+        session = Session(program, work, [target], env={"DBUS_SESSION_BUS_ADDRESS": address})
+        start_run(session, INVERT, target, original)
+        wait_for("the first progress signal", lambda: received(), timeout=10)
+        box = session.wait_for_closing_message()
+        wait_for("the progress to be taken away while the closing message is up",
+                 lambda: received() and received()[-1][1][1].get("progress-visible") is False, timeout=10)
+        session.keys(box, "Return")
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=20))
+        check(read(target) == invert(original), "the run did not finish")
+
+        received()
+        for path, (app, _) in updates:
+            check(app == APP_URI, "signal for %r" % app)
+            check(path.startswith("/"), "signal from %r" % path)
+        shown = [properties for _, (_, properties) in updates[:-1]]
+        check(all(p.get("progress-visible") is True for p in shown), "progress not visible while running")
+        values = [p["progress"] for p in shown]
+        check(values[0] == 0.0, "the progress starts at %r" % values[0])
+        check(values[-1] == 1.0, "the progress ends at %r" % values[-1])
+        check(all(a < b for a, b in zip(values, values[1:])), "the progress does not rise: %r" % values)
+        # One value per chunk here: 601 chunks make 602 values at most.
+        check(len(values) <= 602, "%d values for 601 chunks" % len(values))
+        check(updates[-1][1][1] == {"progress-visible": False}, "the last signal: %r" % (updates[-1],))
+        print("%d progress signals, then the clear" % len(values))
+    finally:
+        if session is not None:
+            session.end()
+        dbusmock.DBusTestCase.stop_dbus(dbusmock.DBusTestCase.session_bus_pid)
+        if bus_env_before is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus_env_before
+
+
 CASES = {}
 for _name in SIGNALS:
     CASES["signal-during-invert-" + _name] = lambda p, w, n=_name: signal_during_run(p, w, n, "invert")
@@ -512,6 +586,7 @@ for _case in ARGUMENT_CASES:
     CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
 CASES["close-request-during-xor"] = close_request_during_xor
 CASES["inhibitor-held-during-run"] = inhibitor_held_during_run
+CASES["launcher-entry-progress"] = launcher_entry_progress
 
 
 def main():

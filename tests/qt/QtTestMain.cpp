@@ -52,6 +52,9 @@ int main(int argc, char** argv)
     // Every run asks logind to hold off shutdown; the tests' runs must not
     // reach the machine's own.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/morvane-tests");
+    // Every run tells the desktop's launcher its progress; the tests' runs
+    // must not reach the machine's own desktop either.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvane-tests");
     testing::InitGoogleTest(&argc, argv);
     test::SetCommandLine({});
     forms::Application->Initialize();
