@@ -54,10 +54,12 @@ void StartAndLayout(Context& ctx, Checks& checks)
     checks.Equal("client width", ClientWidth, client.right);
     checks.Equal("client height", ClientHeight, client.bottom);
 
-    // Every control answers to its own ID, and there is nothing else.
+    // Every control answers to its own ID, and nothing else is shown. A
+    // hidden static text only names a control for screen readers.
     std::vector<int> ids;
     for (HWND child : ChildrenInZOrder(window))
-        ids.push_back(GetDlgCtrlID(child));
+        if (GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)
+            ids.push_back(GetDlgCtrlID(child));
     std::sort(ids.begin(), ids.end());
     std::vector<int> expectedIds;
     for (const auto& row : Layout)
