@@ -12,11 +12,14 @@ windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-d
 # and the locale sources the tests build a Russian locale from (Wine takes
 # the ANSI code page from the locale).
 wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 xvfb locales"
+# A desktop session's accessibility bus, and AT-SPI for Python, through
+# which the tests look at the window as a screen reader does.
+a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $windows $wine" ;;
 *) echo "usage: $0 build|windows|wine|test" >&2; exit 2 ;;
 esac
 
