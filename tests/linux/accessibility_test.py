@@ -15,7 +15,7 @@ import sys
 import tempfile
 import warnings
 
-from desktop_test import Session, wait_for
+from desktop_test import Session, expect_clean_end, wait_for
 from reference import Failure, check
 
 SECRET = "Vault-Key-7319"
@@ -149,6 +149,10 @@ def run(program, work):
         check(not leaks, "the password is exposed: %r" % leaks)
         check(describe(password) == ("password text", "Enter the password", ""),
               "the password box after typing: %r" % (describe(password),))
+        # Closed as the user would, so that a sanitizer build reports what the
+        # accessibility bridge left behind.
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=20))
     finally:
         if session is not None:
             session.end()
