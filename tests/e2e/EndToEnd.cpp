@@ -54,12 +54,10 @@ void StartAndLayout(Context& ctx, Checks& checks)
     checks.Equal("client width", ClientWidth, client.right);
     checks.Equal("client height", ClientHeight, client.bottom);
 
-    // Every control answers to its own ID, and nothing else is shown. A
-    // hidden static text only names a control for screen readers.
+    // Every control answers to its own ID, and there is nothing else.
     std::vector<int> ids;
     for (HWND child : ChildrenInZOrder(window))
-        if (GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)
-            ids.push_back(GetDlgCtrlID(child));
+        ids.push_back(GetDlgCtrlID(child));
     std::sort(ids.begin(), ids.end());
     std::vector<int> expectedIds;
     for (const auto& row : Layout)

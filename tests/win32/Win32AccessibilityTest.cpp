@@ -1,6 +1,6 @@
 // The window as a screen reader finds it through the system's accessibility
-// layer (MSAA): a label stands just before the control it names, and the
-// names come out of the system's own objects for the controls.
+// layer (MSAA): a label stands just before the control it names, the system
+// names the buttons and the password box, and the window names the rest.
 #include "WindowFixture.h"
 
 #include "forms/win32/Win32Native.h"
@@ -101,17 +101,6 @@ TEST_F(AccessibilityTest, EachLabelStandsJustBeforeTheControlItNames)
         EXPECT_EQ(GetWindow(Hwnd(pair.named), GW_HWNDPREV), Hwnd(pair.label))
             << "the window before it is control " << GetDlgCtrlID(GetWindow(Hwnd(pair.named), GW_HWNDPREV));
     }
-    // The bar shows no label; a hidden one names it, and nothing else may
-    // stand before it: the counter next to it would otherwise lend the bar its
-    // number as a name.
-    HWND barLabel = GetWindow(Hwnd(form->ProgressBar1), GW_HWNDPREV);
-    ASSERT_NE(barLabel, nullptr);
-    char className[16] = {};
-    GetClassNameA(barLabel, className, sizeof className);
-    EXPECT_STRCASEEQ(className, "Static");
-    EXPECT_EQ(forms::win32::WindowText(barLabel), "Progress");
-    EXPECT_FALSE(GetWindowLongPtrA(barLabel, GWL_STYLE) & WS_VISIBLE) << "a label the window does not show";
-
     // The labels moved among the Tab sequence; they must not have joined it.
     for (forms::TLabel* label : {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5}) {
         SCOPED_TRACE(label->Name);
@@ -138,6 +127,32 @@ TEST_F(AccessibilityTest, TheSystemNamesTheButtonsAndThePasswordBox)
         Accessible accessible(Hwnd(c.control));
         ASSERT_EQ(accessible.result, S_OK);
         EXPECT_EQ(accessible.Text(&IAccessible::get_accName), c.name);
+    }
+}
+
+TEST_F(AccessibilityTest, PanelsCountersAndTheBarAreReadByWhatTheyShow)
+{
+    form->Edit1->Caption = "C:\\data\\target.bin";
+    form->Label1->Caption = "65536";
+    const struct {
+        forms::TControl* control;
+        const wchar_t* name;
+        const wchar_t* value; // nullptr: the system's own
+    } cases[] = {
+        {form->Edit1, L"Target file path", L"C:\\data\\target.bin"},
+        {form->Edit2, L"Key file path", L"Key file path"},
+        {form->Label1, L"Bytes done", L"65536"},
+        {form->Label2, L"Bytes in total", L"0"},
+        {form->ProgressBar1, L"Progress", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control->Name);
+        Accessible accessible(Hwnd(c.control));
+        ASSERT_EQ(accessible.result, S_OK);
+        EXPECT_EQ(accessible.Text(&IAccessible::get_accName), c.name);
+        if (c.value != nullptr) {
+            EXPECT_EQ(accessible.Text(&IAccessible::get_accValue), c.value);
+        }
     }
 }
 
