@@ -64,8 +64,7 @@ struct TComponentDesc {
     // call by the label's caption. It must name a control of the form.
     const char* FocusControl = nullptr;
     // A control with no label of its own: what screen readers call it. A
-    // label named so keeps its text readable as its description where the
-    // backend can name a label; elsewhere it goes by its text.
+    // label named so still has its text read out after the name.
     const char* AccessibleName = nullptr;
 };
 
