@@ -10,15 +10,15 @@ constexpr TOpenOptions DialogOptions = ofHideReadOnly | ofEnableSizing | ofDontA
 
 // clang-format off
 const std::array<TComponentDesc, 16> Form1Components{{
-    {.Name = "Label1", .Kind = TComponentKind::Label, .Left = 8, .Top = 200, .Width = 6, .Height = 13, .Caption = "0"},
-    {.Name = "Label2", .Kind = TComponentKind::Label, .Left = 232, .Top = 200, .Width = 6, .Height = 13, .Caption = "0"},
-    {.Name = "Label3", .Kind = TComponentKind::Label, .Left = 8, .Top = 8, .Width = 71, .Height = 13, .Caption = "Target file path"},
-    {.Name = "Label4", .Kind = TComponentKind::Label, .Left = 8, .Top = 56, .Width = 58, .Height = 13, .Caption = "Key file path"},
-    {.Name = "Label5", .Kind = TComponentKind::Label, .Left = 8, .Top = 104, .Width = 91, .Height = 13, .Caption = "Enter the password"},
+    {.Name = "Label1", .Kind = TComponentKind::Label, .Left = 8, .Top = 200, .Width = 6, .Height = 13, .Caption = "0", .AccessibleName = "Bytes done"},
+    {.Name = "Label2", .Kind = TComponentKind::Label, .Left = 232, .Top = 200, .Width = 6, .Height = 13, .Caption = "0", .AccessibleName = "Bytes in total"},
+    {.Name = "Label3", .Kind = TComponentKind::Label, .Left = 8, .Top = 8, .Width = 71, .Height = 13, .Caption = "Target file path", .FocusControl = "Edit1"},
+    {.Name = "Label4", .Kind = TComponentKind::Label, .Left = 8, .Top = 56, .Width = 58, .Height = 13, .Caption = "Key file path", .FocusControl = "Edit2"},
+    {.Name = "Label5", .Kind = TComponentKind::Label, .Left = 8, .Top = 104, .Width = 91, .Height = 13, .Caption = "Enter the password", .FocusControl = "Edit3"},
     {.Name = "Button1", .Kind = TComponentKind::Button, .Left = 248, .Top = 24, .Width = 75, .Height = 25, .Caption = "Load", .TabOrder = 0, .OnClick = Handler(&TForm1::Button1Click)},
     {.Name = "Button2", .Kind = TComponentKind::Button, .Left = 8, .Top = 144, .Width = 75, .Height = 25, .Caption = "Invert", .TabOrder = 1, .OnClick = Handler(&TForm1::Button2Click)},
     {.Name = "Button3", .Kind = TComponentKind::Button, .Left = 168, .Top = 144, .Width = 75, .Height = 25, .Caption = "XOR", .TabOrder = 2, .OnClick = Handler(&TForm1::Button3Click)},
-    {.Name = "ProgressBar1", .Kind = TComponentKind::ProgressBar, .Left = 8, .Top = 176, .Width = 313, .Height = 21, .TabOrder = 3, .Min = 0, .Max = 100, .Step = 1, .Position = 0},
+    {.Name = "ProgressBar1", .Kind = TComponentKind::ProgressBar, .Left = 8, .Top = 176, .Width = 313, .Height = 21, .TabOrder = 3, .Min = 0, .Max = 100, .Step = 1, .Position = 0, .AccessibleName = "Progress"},
     {.Name = "Button4", .Kind = TComponentKind::Button, .Left = 248, .Top = 72, .Width = 75, .Height = 25, .Caption = "Load", .TabOrder = 4, .OnClick = Handler(&TForm1::Button4Click)},
     {.Name = "Edit1", .Kind = TComponentKind::Panel, .Left = 8, .Top = 24, .Width = 233, .Height = 25, .Caption = "Target file path", .TabOrder = 5, .Alignment = taLeftJustify},
     {.Name = "Edit2", .Kind = TComponentKind::Panel, .Left = 8, .Top = 72, .Width = 233, .Height = 25, .Caption = "Key file path", .TabOrder = 6, .Alignment = taLeftJustify},

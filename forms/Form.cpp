@@ -46,6 +46,7 @@ TForm::TForm(TComponent* owner, const TFormDesc& desc)
         components_.push_back(std::move(component));
     }
     FinishNative();
+    NameControls();
 }
 
 TForm::~TForm() = default;

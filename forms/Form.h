@@ -58,6 +58,7 @@ public:
 private:
     void CreateNative(); // backend: the bare window
     void FinishNative(); // backend: tab order and focus, once all controls exist
+    void NameControls(); // backend: what screen readers call each control
 
     const TFormDesc& desc_;
     std::unique_ptr<TNativeForm, TNativeFormDeleter> native_;

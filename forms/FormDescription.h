@@ -72,6 +72,12 @@ struct TComponentDesc {
     bool Password = false;       // edit boxes: mask what is typed
     const char* InitialDir = ""; // open dialogs
     TOpenOptions Options = 0;
+    // Labels: the control this label stands for, which screen readers then
+    // call by the label's caption. It must name a control of the form.
+    const char* FocusControl = nullptr;
+    // A control with no label of its own: what screen readers call it. A
+    // label named so still has its text read out after the name.
+    const char* AccessibleName = nullptr;
 };
 
 struct TFormDesc {

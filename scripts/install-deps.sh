@@ -22,12 +22,15 @@ desktop="python3-gi gir1.2-glib-2.0 desktop-file-utils appstream"
 # and the locale sources the tests build a Russian locale from (Wine takes
 # the ANSI code page from the locale).
 wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 xvfb locales"
+# A desktop session's accessibility bus, and AT-SPI for Python, through
+# which the tests look at the window as a screen reader does.
+a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
 package) wanted="$package" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $package $desktop $windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine" ;;
 *) echo "usage: $0 build|windows|wine|package|test" >&2; exit 2 ;;
 esac
 

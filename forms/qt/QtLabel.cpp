@@ -32,7 +32,7 @@ void TLabel::SetCaption(const std::string& value)
 {
     caption_ = value;
     auto* label = static_cast<QLabel*>(native_->widget);
-    label->setText(qt::FromBytes(value));
+    qt::ShowText(label, qt::FromBytes(value));
     FitToText(label, desc_.Height);
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace forms {
 
 struct TNativeControl {
@@ -36,6 +38,10 @@ char** ArgValues();
 
 // Places a control's widget on its form at the row's place and size.
 void Place(QWidget* widget, const TComponentDesc& desc);
+
+// Sets the text of a label or panel, keeping what screen readers hear of it
+// up to date.
+void ShowText(QLabel* label, const QString& text);
 
 } // namespace qt
 } // namespace forms

@@ -40,7 +40,7 @@ TPanel::TPanel(TForm& form, const TComponentDesc& desc)
 void TPanel::SetCaption(const std::string& value)
 {
     caption_ = value;
-    static_cast<QLabel*>(native_->widget)->setText(qt::FromBytes(value));
+    qt::ShowText(static_cast<QLabel*>(native_->widget), qt::FromBytes(value));
 }
 
 } // namespace forms

@@ -64,6 +64,11 @@ HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowCl
 // The window text as bytes in the system's code page.
 std::string WindowText(HWND hwnd);
 
+// Gives a control the accessible name that screen readers read, in place of
+// the one the system would find; with textIsValue its text is read out as
+// its value. The name is bytes in the system's code page.
+void SetAccessibleName(HWND hwnd, const char* name, bool textIsValue);
+
 // The top-level window that boxes and dialogs belong to: the main form's.
 HWND OwnerWindow();
 // The invisible window that owns the forms and stands for the program in the

@@ -12,6 +12,7 @@
 // Prints one summary line per scenario to stdout and every failed check to
 // stderr; exits 0 only when every check passed.
 #include "Driver.h"
+#include "ScreenReader.h"
 
 #include <windows.h>
 // commctrl.h needs windows.h before it.
@@ -249,6 +250,7 @@ void CloseWindow(Context& ctx, Checks& checks)
 // to come before any key is chosen.
 constexpr Scenario Scenarios[] = {
     {"a. start with a quoted path, layout, tab order", StartAndLayout},
+    {"a2. what a screen reader reads of each control", ScreenReaderReadsEveryControl},
     {"b. RC4 with a 16-byte password", Rc4Run},
     {"c. RC4 declined", Rc4Declined},
     {"d. RC4 with a 7-byte password", Rc4ShortPassword},
