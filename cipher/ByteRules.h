@@ -1,8 +1,8 @@
 // The byte rules of the in-place and key-file runs, over one chunk at a time.
 //
 // Each rule is its own inverse, so running a command twice restores a file.
-// The loops are kept plain and restrict-qualified so that the compiler
-// vectorises them; a chunk of 64 KiB then costs about as much as a memcpy.
+// The loops use the widest vectors the processor has, chosen once at the
+// first call, so that a chunk of 64 KiB costs about as much as a memcpy.
 #pragma once
 
 #include <cstddef>
