@@ -2,15 +2,18 @@
 // one-byte rule at every length and alignment the vectorised code has to get
 // right (head, body and tail of the loop).
 #include "cipher/ByteRules.h"
+#include "cipher/ByteRuleVariants.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -147,5 +150,112 @@ TEST_P(BulkRuleTest, EqualsTheOneByteRuleAtEveryLengthAndAlignment)
 
 INSTANTIATE_TEST_SUITE_P(Rules, BulkRuleTest, testing::ValuesIn(kRules),
                          [](const testing::TestParamInfo<BulkRule>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Every variant compiled in, called directly: the dispatch above uses only
+// the widest one this processor runs, and a machine without it would be the
+// first to run the others.
+
+using cipher::detail::ByteRuleVariant;
+
+struct VariantRule {
+    const char* name;
+    void (*apply)(const ByteRuleVariant& v, std::uint8_t* buf, const std::uint8_t* key, std::size_t n);
+    std::uint8_t (*one)(std::uint8_t b, std::uint8_t key);
+};
+
+const VariantRule kVariantRules[] = {
+    {"Invert",
+     [](const ByteRuleVariant& v, std::uint8_t* buf, const std::uint8_t*, std::size_t n) { v.invert(buf, n); },
+     [](std::uint8_t b, std::uint8_t) { return static_cast<std::uint8_t>(~b); }},
+    {"Cycle", [](const ByteRuleVariant& v, std::uint8_t* buf, const std::uint8_t*, std::size_t n) { v.cycle(buf, n); },
+     [](std::uint8_t b, std::uint8_t) { return CycleByte(b); }},
+    {"Xor",
+     [](const ByteRuleVariant& v, std::uint8_t* buf, const std::uint8_t* key, std::size_t n) {
+         v.xorBytes(buf, key, n);
+     },
+     [](std::uint8_t b, std::uint8_t k) { return static_cast<std::uint8_t>(b ^ k); }},
+};
+
+void PrintTo(const VariantRule& rule, std::ostream* os)
+{
+    *os << rule.name;
+}
+
+// Every length up to a few of the widest vectors (64 bytes) plus every tail
+// length, at each offset within an 8-byte word; the key runs at offsets of
+// its own so that buffer and key are out of step with each other.
+constexpr std::size_t kMaxVariantLength = 300;
+constexpr std::size_t kVariantOffsets = 8;
+constexpr std::size_t kKeyShifts[] = {0, 3, 5};
+// Wider than a 64-byte vector, so that a store one vector past either end
+// lands in the guard.
+constexpr std::size_t kVariantGuard = 72;
+
+class ByteRuleVariantTest : public testing::TestWithParam<std::tuple<std::size_t, VariantRule>> {};
+
+TEST_P(ByteRuleVariantTest, EqualsTheOneByteRuleAtEveryLengthAndAlignment)
+{
+    const std::size_t index = std::get<0>(GetParam());
+    const VariantRule& rule = std::get<1>(GetParam());
+    const auto variants = cipher::detail::ByteRuleVariants();
+    ASSERT_LT(index, variants.size());
+    const ByteRuleVariant& variant = variants[index];
+    if (!variant.supported)
+        GTEST_SKIP() << "this processor does not run the " << variant.name << " variant";
+
+    // One store for everything, so that offsets are from one base address
+    // whatever the allocator returns; the guard bytes stay as they were.
+    const Bytes original = RandomBytes(kVariantGuard + kVariantOffsets + kMaxVariantLength + kVariantGuard, 7);
+    const Bytes keyStore = RandomBytes(kVariantOffsets + kMaxVariantLength + kVariantOffsets, 8);
+    Bytes buf(original.size());
+    int failures = 0;
+    for (std::size_t n = 0; n <= kMaxVariantLength; ++n)
+        for (std::size_t offset = 0; offset < kVariantOffsets; ++offset)
+            for (std::size_t shift : kKeyShifts) {
+                const std::size_t start = kVariantGuard + offset;
+                const std::uint8_t* key = keyStore.data() + offset + shift;
+                buf = original;
+                rule.apply(variant, buf.data() + start, key, n);
+                for (std::size_t k = 0; k < buf.size(); ++k) {
+                    const bool inside = k >= start && k < start + n;
+                    const std::uint8_t expected = inside ? rule.one(original[k], key[k - start]) : original[k];
+                    if (buf[k] != expected) {
+                        ADD_FAILURE() << variant.name << " " << rule.name << ", length " << n << ", offset " << offset
+                                      << ", key shift " << shift << ": " << (inside ? "byte " : "guard byte ")
+                                      << (static_cast<long>(k) - static_cast<long>(start)) << " is 0x" << std::hex
+                                      << int(buf[k]) << ", expected 0x" << int(expected);
+                        if (++failures == 5)
+                            return;
+                        break;
+                    }
+                }
+            }
+}
+
+std::string VariantTestName(const testing::TestParamInfo<std::tuple<std::size_t, VariantRule>>& info)
+{
+    const std::size_t index = std::get<0>(info.param);
+    return std::string(cipher::detail::ByteRuleVariants()[index].name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ByteRuleVariantTest,
+                         testing::Combine(testing::Range<std::size_t>(0, cipher::detail::ByteRuleVariants().size()),
+                                          testing::ValuesIn(kVariantRules)),
+                         VariantTestName);
+
+TEST(ByteRuleVariants, TheDispatchedVariantIsOneThisProcessorRuns)
+{
+    const ByteRuleVariant& chosen = cipher::detail::DispatchedByteRules();
+    EXPECT_TRUE(chosen.supported) << chosen.name;
+    EXPECT_TRUE(cipher::detail::ByteRuleVariants().front().supported)
+        << "the plainest variant is the fallback and must always run";
+    // Listed in the log, so that a run on another machine shows what it
+    // exercised.
+    std::string list;
+    for (const ByteRuleVariant& v : cipher::detail::ByteRuleVariants())
+        list += std::string(" ") + v.name + (v.supported ? "" : "(no)");
+    std::cout << "byte rule variants:" << list << "; dispatched: " << chosen.name << "\n";
+}
 
 } // namespace
