@@ -1,6 +1,7 @@
 // The transforms over one 64 KiB chunk, the size a run reads and writes at a
 // time, next to memcpy of the same amount in the same run as the yardstick:
 // the byte rules are meant to cost about what copying the chunk costs.
+#include "cipher/ByteRuleVariants.h"
 #include "cipher/ByteRules.h"
 #include "cipher/Rc4.h"
 
@@ -8,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,26 +49,25 @@ void BM_Memcpy(benchmark::State& state)
 
 // The in-place rules run over the same buffer again and again; each is its
 // own inverse, so the contents just alternate and stay representative.
-template <void (*Rule)(std::uint8_t*, std::size_t) noexcept>
-void BM_InPlace(benchmark::State& state)
+void InPlace(benchmark::State& state, void (*rule)(std::uint8_t*, std::size_t) noexcept)
 {
     std::vector<std::uint8_t> buf = Filled(2);
     for (auto _ : state) {
         benchmark::DoNotOptimize(buf.data());
-        Rule(buf.data(), kChunk);
+        rule(buf.data(), kChunk);
         benchmark::ClobberMemory();
     }
     Report(state);
 }
 
-void BM_Xor(benchmark::State& state)
+void Xor(benchmark::State& state, void (*rule)(std::uint8_t*, const std::uint8_t*, std::size_t) noexcept)
 {
     std::vector<std::uint8_t> buf = Filled(3);
     const std::vector<std::uint8_t> key = Filled(4);
     for (auto _ : state) {
         benchmark::DoNotOptimize(buf.data());
         benchmark::DoNotOptimize(key.data());
-        cipher::XorBytes(buf.data(), key.data(), kChunk);
+        rule(buf.data(), key.data(), kChunk);
         benchmark::ClobberMemory();
     }
     Report(state);
@@ -86,11 +89,83 @@ void BM_Rc4(benchmark::State& state)
 }
 
 BENCHMARK(BM_Memcpy);
-BENCHMARK(BM_InPlace<cipher::InvertBytes>)->Name("BM_Invert");
-BENCHMARK(BM_InPlace<cipher::CycleBytes>)->Name("BM_Cycle");
-BENCHMARK(BM_Xor);
+BENCHMARK_CAPTURE(InPlace, dispatched, cipher::InvertBytes)->Name("BM_Invert");
+BENCHMARK_CAPTURE(InPlace, dispatched, cipher::CycleBytes)->Name("BM_Cycle");
+BENCHMARK_CAPTURE(Xor, dispatched, cipher::XorBytes)->Name("BM_Xor");
 BENCHMARK(BM_Rc4);
+
+// Each variant the processor runs, apart from the dispatch, to show which
+// one pays: BM_Invert/avx2 and so on.
+void RegisterVariants()
+{
+    for (const cipher::detail::ByteRuleVariant& v : cipher::detail::ByteRuleVariants()) {
+        if (!v.supported)
+            continue;
+        const std::string suffix = std::string("/") + v.name;
+        benchmark::RegisterBenchmark(("BM_Invert" + suffix).c_str(), InPlace, v.invert);
+        benchmark::RegisterBenchmark(("BM_Cycle" + suffix).c_str(), InPlace, v.cycle);
+        benchmark::RegisterBenchmark(("BM_Xor" + suffix).c_str(), Xor, v.xorBytes);
+    }
+}
+
+// Prints as usual and keeps each benchmark's time per chunk for the summary:
+// with --benchmark_repetitions the median, which a busy machine disturbs
+// least, else the one run.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerChunk;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                nsPerChunk[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                nsPerChunk[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// A byte rule may take at most this many times memcpy's time on a processor
+// with AVX2; without AVX2 the ratio is only shown.
+constexpr double kTargetRatio = 1.25;
+
+void PrintSummary(const std::map<std::string, double>& ns)
+{
+    const auto memcpyTime = ns.find("BM_Memcpy");
+    if (memcpyTime == ns.end() || memcpyTime->second <= 0)
+        return;
+    const bool wide = __builtin_cpu_supports("avx2") != 0;
+    std::printf("\nTime per 64 KiB chunk against memcpy (%.0f ns); dispatched variant: %s\n", memcpyTime->second,
+                cipher::detail::DispatchedByteRules().name);
+    for (const auto& [name, time] : ns) {
+        const bool byteLoop =
+            name.starts_with("BM_Invert") || name.starts_with("BM_Cycle") || name.starts_with("BM_Xor");
+        if (!byteLoop)
+            continue;
+        const double ratio = time / memcpyTime->second;
+        const bool dispatched = name.find('/') == std::string::npos;
+        std::printf("  %-22s %6.2fx memcpy", name.c_str(), ratio);
+        if (dispatched && wide)
+            std::printf("   target <= %.2fx: %s", kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
+        std::printf("\n");
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterVariants();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintSummary(reporter.nsPerChunk);
+    return 0;
+}
