@@ -17,7 +17,7 @@ namespace cipher {
 namespace {
 
 // The portable loops: the whole program on processors other than x86, and
-// the tails shorter than a vector everywhere.
+// the tails shorter than a vector of the SSE2 and AVX2 loops.
 
 void InvertPlain(std::uint8_t* __restrict buf, std::size_t n) noexcept
 {
