@@ -3,6 +3,8 @@
 #include "cipher/Wipe.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -31,27 +33,83 @@ std::uint8_t Rc4Next() noexcept
     return st.S[(st.S[st.i] + st.S[st.j]) & 0xFF];
 }
 
+namespace {
+
+// j = (j + s) mod 256 with j already below 256. This add is the one step
+// every keystream byte waits on; in C it becomes an add and a zero-extension,
+// two cycles, while a byte add leaves the upper bits of j at zero in one.
+inline void AddModulo256(std::uint32_t& j, std::uint32_t s) noexcept
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("addb %b1, %b0" : "+q"(j) : "q"(s));
+#else
+    j = (j + s) & 0xFF;
+#endif
+}
+
+// The bytes of the table and counters that one step reads and writes. Each
+// step loads S[i + 1] for the next one before this one's exchange is stored,
+// so that the next j does not wait for the stores; when this step's j is that
+// very index, the exchange has just put si there, and that is the value used.
+struct TStream {
+    std::uint8_t* S;
+    std::uint32_t i;
+    std::uint32_t j;
+    std::uint32_t next; // S[(i + 1) mod 256] as it stands after this step
+
+    std::uint32_t Step() noexcept
+    {
+        i = (i + 1) & 0xFF;
+        const std::uint32_t si = next;
+        AddModulo256(j, si);
+        const std::uint32_t sj = S[j];
+        const std::uint32_t following = (i + 1) & 0xFF;
+        next = S[following];
+        S[j] = static_cast<std::uint8_t>(si);
+        S[i] = static_cast<std::uint8_t>(sj);
+        if (following == j)
+            next = si;
+        return S[(si + sj) & 0xFF];
+    }
+};
+
+// Where keystream byte k of a word lands when the word is stored to memory.
+constexpr unsigned ByteShift(unsigned k) noexcept
+{
+    return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+}
+
+} // namespace
+
 void Rc4XorBytes(std::uint8_t* buf, std::size_t n) noexcept
 {
-    // Working on a 32-bit copy of the table with the counters in registers
-    // avoids the partial-register stalls and store-to-load round trips of the
-    // byte table; the copy costs 256 moves per chunk.
-    std::uint32_t S[256];
+    if (n == 0)
+        return;
+    // A private byte table rather than the global one: measured on a 64 KiB
+    // chunk it beats both working in place and a 32-bit table, and its 256
+    // bytes cost little to copy and wipe per chunk.
+    alignas(64) std::uint8_t S[256];
     std::copy(std::begin(Rc4State.S), std::end(Rc4State.S), S);
-    std::uint32_t i = Rc4State.i;
-    std::uint32_t j = Rc4State.j;
-    for (std::size_t k = 0; k < n; ++k) {
-        i = (i + 1) & 0xFF;
-        const std::uint32_t si = S[i];
-        j = (j + si) & 0xFF;
-        const std::uint32_t sj = S[j];
-        S[i] = sj;
-        S[j] = si;
-        buf[k] = static_cast<std::uint8_t>(buf[k] ^ S[(si + sj) & 0xFF]);
+    TStream st{S, Rc4State.i, Rc4State.j, S[(Rc4State.i + 1) & 0xFF]};
+
+    // Eight keystream bytes go into one word, XORed into the buffer with one
+    // load and one store instead of eight of each.
+    std::size_t k = 0;
+    for (; n - k >= 8; k += 8) {
+        std::uint64_t keystream = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            keystream |= std::uint64_t{st.Step()} << ByteShift(b);
+        std::uint64_t word;
+        std::memcpy(&word, buf + k, sizeof word);
+        word ^= keystream;
+        std::memcpy(buf + k, &word, sizeof word);
     }
+    for (; k < n; ++k)
+        buf[k] = static_cast<std::uint8_t>(buf[k] ^ st.Step());
+
     std::copy(std::begin(S), std::end(S), Rc4State.S);
-    Rc4State.i = i;
-    Rc4State.j = j;
+    Rc4State.i = st.i;
+    Rc4State.j = st.j;
     cipher::SecureWipe(S, sizeof S);
 }
 
