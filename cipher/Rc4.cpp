@@ -47,31 +47,15 @@ inline void AddModulo256(std::uint32_t& j, std::uint32_t s) noexcept
 #endif
 }
 
-// The bytes of the table and counters that one step reads and writes. Each
-// step loads S[i + 1] for the next one before this one's exchange is stored,
-// so that the next j does not wait for the stores; when this step's j is that
-// very index, the exchange has just put si there, and that is the value used.
-struct TStream {
-    std::uint8_t* S;
-    std::uint32_t i;
-    std::uint32_t j;
-    std::uint32_t next; // S[(i + 1) mod 256] as it stands after this step
-
-    std::uint32_t Step() noexcept
-    {
-        i = (i + 1) & 0xFF;
-        const std::uint32_t si = next;
-        AddModulo256(j, si);
-        const std::uint32_t sj = S[j];
-        const std::uint32_t following = (i + 1) & 0xFF;
-        next = S[following];
-        S[j] = static_cast<std::uint8_t>(si);
-        S[i] = static_cast<std::uint8_t>(sj);
-        if (following == j)
-            next = si;
-        return S[(si + sj) & 0xFF];
-    }
-};
+// Left as a branch, a test that fails 255 times in 256 is predicted and
+// costs nothing on the chain of j; folded into a conditional move, as the
+// compiler otherwise does, it adds a compare and a move to every step.
+inline void KeepAsBranch() noexcept
+{
+#if defined(__GNUC__)
+    asm volatile("");
+#endif
+}
 
 // Where keystream byte k of a word lands when the word is stored to memory.
 constexpr unsigned ByteShift(unsigned k) noexcept
@@ -83,14 +67,34 @@ constexpr unsigned ByteShift(unsigned k) noexcept
 
 void Rc4XorBytes(std::uint8_t* buf, std::size_t n) noexcept
 {
-    if (n == 0)
-        return;
     // A private byte table rather than the global one: measured on a 64 KiB
     // chunk it beats both working in place and a 32-bit table, and its 256
     // bytes cost little to copy and wipe per chunk.
     alignas(64) std::uint8_t S[256];
     std::copy(std::begin(Rc4State.S), std::end(Rc4State.S), S);
-    TStream st{S, Rc4State.i, Rc4State.j, S[(Rc4State.i + 1) & 0xFF]};
+    std::uint32_t i = Rc4State.i;
+    std::uint32_t j = Rc4State.j;
+    std::uint32_t next = S[(i + 1) & 0xFF]; // S[(i + 1) mod 256] as this step leaves it
+
+    // Each step loads S[i + 1] for the next one before its own exchange is
+    // stored, so that the next j does not wait for the stores; when this
+    // step's j is that very index, the exchange has just put si there, and
+    // that is the value to use.
+    auto step = [&]() noexcept -> std::uint32_t {
+        i = (i + 1) & 0xFF;
+        const std::uint32_t si = next;
+        AddModulo256(j, si);
+        const std::uint32_t sj = S[j];
+        const std::uint32_t following = (i + 1) & 0xFF;
+        next = S[following];
+        S[j] = static_cast<std::uint8_t>(si);
+        S[i] = static_cast<std::uint8_t>(sj);
+        if (following == j) {
+            KeepAsBranch();
+            next = si;
+        }
+        return S[(si + sj) & 0xFF];
+    };
 
     // Eight keystream bytes go into one word, XORed into the buffer with one
     // load and one store instead of eight of each.
@@ -98,18 +102,18 @@ void Rc4XorBytes(std::uint8_t* buf, std::size_t n) noexcept
     for (; n - k >= 8; k += 8) {
         std::uint64_t keystream = 0;
         for (unsigned b = 0; b < 8; ++b)
-            keystream |= std::uint64_t{st.Step()} << ByteShift(b);
+            keystream |= std::uint64_t{step()} << ByteShift(b);
         std::uint64_t word;
         std::memcpy(&word, buf + k, sizeof word);
         word ^= keystream;
         std::memcpy(buf + k, &word, sizeof word);
     }
     for (; k < n; ++k)
-        buf[k] = static_cast<std::uint8_t>(buf[k] ^ st.Step());
+        buf[k] = static_cast<std::uint8_t>(buf[k] ^ step());
 
     std::copy(std::begin(S), std::end(S), Rc4State.S);
-    Rc4State.i = st.i;
-    Rc4State.j = st.j;
+    Rc4State.i = i;
+    Rc4State.j = j;
     cipher::SecureWipe(S, sizeof S);
 }
 
