@@ -25,12 +25,13 @@ wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcompo
 # A desktop session's accessibility bus, and AT-SPI for Python, through
 # which the tests look at the window as a screen reader does.
 a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
+# The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev).
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
 package) wanted="$package" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine" ;;
+test) wanted="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine" ;;
 *) echo "usage: $0 build|windows|wine|package|test" >&2; exit 2 ;;
 esac
 

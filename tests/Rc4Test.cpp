@@ -379,9 +379,14 @@ std::vector<std::size_t> RandomPieces()
     return pieces;
 }
 
+// The bulk routine works eight bytes to a word and finishes with single
+// bytes: pieces just under, at and over one and two words put the tail and
+// the word loop on every byte offset in turn.
 const SplitPlan kPlans[] = {
     {"Whole", {kStreamLength}},
     {"EmptyAndSinglePieces", {0, 1, 0, 0, 1, 1, 2, 0, 1, 3, 0}},
+    {"AroundTheWordWidth", {7, 8, 9, 15, 16, 17, 1, 23, 24, 25, 6, 10, 2, 14}},
+    {"OddSizes", {1, 3, 5, 7, 9, 11, 13, 33, 63, 65, 127, 129, 255, 257, 4095, 65535}},
     {"ChunkSizedPieces", {65536, 65536, 0, 101}},
     {"PiecesStraddlingTheChunkBoundary", {65535, 2, 65535, 0, 1, 1}},
     {"InterleavedWithNext", {kNextOnce, 5, kNextOnce, kNextOnce, 0, 65536, kNextOnce, 17}},
@@ -423,5 +428,39 @@ TEST_P(Rc4Split, EqualsPerByteXorAndLeavesTheSameState)
 
 INSTANTIATE_TEST_SUITE_P(Plans, Rc4Split, testing::ValuesIn(kPlans),
                          [](const testing::TestParamInfo<SplitPlan>& info) { return std::string(info.param.name); });
+
+// Every piece length from 1 to 70 (past eight words), each over a whole
+// stream, for keys of several lengths. The byte-at-a-time generator is the
+// reference, for the bytes and for the state left behind.
+TEST(Rc4, XorBytesInPiecesOfEveryLengthEqualsNext)
+{
+    constexpr std::size_t kLength = 1000;
+    const Bytes keys[] = {Bytes{0xff}, RandomBytes(8, 8), RandomBytes(16, 9, 0x80), RandomBytes(256, 10)};
+    const Bytes data = RandomBytes(kLength, 11);
+    for (const Bytes& key : keys) {
+        Init(key);
+        Bytes expected = data;
+        // Each step reads S[i + 1] for the next before storing its exchange;
+        // when j lands on that index the value read is stale. The stream must
+        // go through that case for the comparison to cover it.
+        int jOnNextIndex = 0;
+        for (auto& b : expected) {
+            b = static_cast<std::uint8_t>(b ^ Rc4Next());
+            jOnNextIndex += Rc4State.j == ((Rc4State.i + 1) & 0xFF);
+        }
+        const SavedState expectedState = Save();
+        ASSERT_GT(jOnNextIndex, 0) << "key of " << key.size() << " bytes";
+
+        for (std::size_t piece = 1; piece <= 70; ++piece) {
+            SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes, pieces of " + std::to_string(piece));
+            Init(key);
+            Bytes actual = data;
+            for (std::size_t at = 0; at < actual.size(); at += piece)
+                Rc4XorBytes(actual.data() + at, std::min(piece, actual.size() - at));
+            EXPECT_TRUE(SameBytes(actual, expected));
+            EXPECT_TRUE(Save() == expectedState) << "state after the bulk calls differs";
+        }
+    }
+}
 
 } // namespace

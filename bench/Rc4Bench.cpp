@@ -1,0 +1,96 @@
+// The RC4 stream over one 64 KiB chunk against OpenSSL's RC4(), the usual
+// yardstick for a fast RC4. The goal is at most 0.8 times OpenSSL's time.
+// OpenSSL 3 marks its RC4 calls deprecated; the older API level is asked for
+// in this file alone (see CMakeLists.txt).
+#include "cipher/Rc4.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/rc4.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+constexpr double kTargetRatio = 0.8;
+
+const std::uint8_t kKey[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                               0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
+
+std::vector<std::uint8_t> Filled(std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> out(kChunk);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// OpenSSL's key on a cache line of its own, as ours is, so that neither
+// side gains from where the stack happens to put it.
+struct alignas(64) TOpensslKey {
+    RC4_KEY key;
+};
+
+void Report(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kChunk));
+}
+
+void BM_Rc4Openssl(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buf = Filled(5);
+    TOpensslKey k;
+    RC4_set_key(&k.key, sizeof kKey, kKey);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buf.data());
+        RC4(&k.key, kChunk, buf.data(), buf.data());
+        benchmark::ClobberMemory();
+    }
+    Report(state);
+}
+
+// Both on the same buffer, turn about within each iteration, so that a
+// neighbour's load on the machine weighs on both alike; the counters give
+// each one's speed and the ratio of our time to OpenSSL's.
+void BM_Rc4AgainstOpenssl(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::uint8_t> buf = Filled(6);
+    TOpensslKey k;
+    RC4_set_key(&k.key, sizeof kKey, kKey);
+    Rc4Init(kKey, sizeof kKey);
+    Clock::duration ours{};
+    Clock::duration theirs{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buf.data());
+        const auto t0 = Clock::now();
+        RC4(&k.key, kChunk, buf.data(), buf.data());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        Rc4XorBytes(buf.data(), kChunk);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        theirs += t1 - t0;
+        ours += t2 - t1;
+    }
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(kChunk);
+    const double oursSeconds = std::chrono::duration<double>(ours).count();
+    const double theirsSeconds = std::chrono::duration<double>(theirs).count();
+    if (oursSeconds > 0 && theirsSeconds > 0) {
+        state.counters["ours_MBps"] = bytes / oursSeconds / 1e6;
+        state.counters["openssl_MBps"] = bytes / theirsSeconds / 1e6;
+        state.counters["time_ratio"] = oursSeconds / theirsSeconds;
+        state.counters["target_ratio"] = kTargetRatio;
+    }
+    Rc4Wipe();
+}
+
+BENCHMARK(BM_Rc4Openssl);
+BENCHMARK(BM_Rc4AgainstOpenssl)->Repetitions(5)->DisplayAggregatesOnly(false);
+
+} // namespace
