@@ -8,15 +8,13 @@ Usage: accessibility_test.py PROGRAM
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import warnings
 
 from desktop_test import Session, expect_clean_end, wait_for
-from reference import Failure, check
+from reference import check, run_in_scratch
 
 SECRET = "Vault-Key-7319"
 PASSWORD_BOX = (8 + 150, 120 + 10)
@@ -164,16 +162,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     program = os.path.abspath(sys.argv[1])
-    work = tempfile.mkdtemp(prefix="morvane-a11y-")
-    try:
-        run(program, work)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_in_scratch("morvane-a11y-", lambda work: run(program, work))
 
 
 if __name__ == "__main__":

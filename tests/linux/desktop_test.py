@@ -9,14 +9,13 @@ Usage: desktop_test.py PROGRAM CASE   (CASE names one entry of CASES)
 
 import ctypes
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from reference import CHUNK, SANITIZER_MARKS, Failure, check, invert, pattern, read, write, xor
+from reference import CHUNK, SANITIZER_MARKS, Failure, check, invert, pattern, read, run_in_scratch, write, xor
 
 
 # Where the window's controls stand (client coordinates, from the form
@@ -594,16 +593,7 @@ def main():
         print(__doc__ + "\nCases: " + " ".join(sorted(CASES)), file=sys.stderr)
         return 2
     program = os.path.abspath(sys.argv[1])
-    work = tempfile.mkdtemp(prefix="morvane-desktop-")
-    try:
-        CASES[sys.argv[2]](program, work)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_in_scratch("morvane-desktop-", lambda work: CASES[sys.argv[2]](program, work))
 
 
 if __name__ == "__main__":

@@ -12,14 +12,12 @@ Usage: package_test.py BUILD_DIR APP_ID VERSION ICON_SIZES [DEB]
 import ctypes
 import glob
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 from desktop_test import INVERT, XServer, wait_for
-from reference import Failure, check, invert, pattern, read, write
+from reference import Failure, check, invert, pattern, read, run_in_scratch, write
 
 
 def make_package(build_dir, out):
@@ -174,8 +172,8 @@ def main():
         return 2
     build_dir, app_id, version = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     sizes = [int(s) for s in sys.argv[4].split(";")]
-    work = tempfile.mkdtemp(prefix="morvane-package-")
-    try:
+
+    def test(work):
         deb = os.path.abspath(sys.argv[5]) if len(sys.argv) == 6 else make_package(build_dir, os.path.join(work, "out"))
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
@@ -183,13 +181,8 @@ def main():
         check_control(deb, version)
         check_cli(root, version)
         open_with(root, work, app_id)
-    except (Failure, subprocess.CalledProcessError) as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+
+    return run_in_scratch("morvane-package-", test, (Failure, subprocess.CalledProcessError))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,10 @@
-"""What the tests of the real programs share: the failure they raise, test
-data and files, and the byte rules written apart from the program's own."""
+"""What the tests of the real programs share: the failure they raise, the
+scratch folder a test runs in and its verdict, test data and files, and the
+byte rules written apart from the program's own."""
+
+import shutil
+import sys
+import tempfile
 
 CHUNK = 65536
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -12,6 +17,22 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run_in_scratch(prefix, body, failures=(Failure,)):
+    """Runs body(work) in a scratch folder of its own, removed afterwards
+    whatever happens, and returns the test's exit status: 0 when it passed,
+    1 when it raised one of failures, which is printed."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        body(work)
+    except failures as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
 
 
 def pattern(size, seed):
