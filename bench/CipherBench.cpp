@@ -1,6 +1,7 @@
 // The transforms over one 64 KiB chunk, the size a run reads and writes at a
 // time, next to memcpy of the same amount in the same run as the yardstick:
 // the byte rules are meant to cost about what copying the chunk costs.
+#include "bench/ChunkBuffers.h"
 #include "cipher/ByteRuleVariants.h"
 #include "cipher/ByteRules.h"
 #include "cipher/Rc4.h"
@@ -12,22 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kChunk = 65536;
-
-std::vector<std::uint8_t> Filled(std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(kChunk);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
-    return out;
-}
+using bench::Filled;
+using bench::kChunk;
 
 void Report(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 // yardstick for a fast RC4. The goal is at most 0.8 times OpenSSL's time.
 // OpenSSL 3 marks its RC4 calls deprecated; the older API level is asked for
 // in this file alone (see CMakeLists.txt).
+#include "bench/ChunkBuffers.h"
 #include "cipher/Rc4.h"
 
 #include <benchmark/benchmark.h>
@@ -10,25 +11,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kChunk = 65536;
+using bench::Filled;
+using bench::kChunk;
 constexpr double kTargetRatio = 0.8;
 
 const std::uint8_t kKey[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
-
-std::vector<std::uint8_t> Filled(std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(kChunk);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
-    return out;
-}
 
 // OpenSSL's key on a cache line of its own, as ours is, so that neither
 // side gains from where the stack happens to put it.
