@@ -17,17 +17,20 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
     std::int64_t done = 0;
     std::int64_t chunk = ChunkSize;
     std::int64_t failedAt = -1;
+    // Both files were opened unbuffered (OpenForUpdate, OpenForReading).
+    StreamCursor targetAt{.writesThrough = true};
+    StreamCursor keyAt;
     while (done < total) {
         if (total - done < chunk)
             chunk = total - done;
-        if (!ReadChunkAt(target, done, buffer.get(), chunk) ||
-            (key && !ReadChunkAt(*key, done, keyBuffer.get(), chunk))) {
+        if (!ReadChunkAt(target, targetAt, done, buffer.get(), chunk) ||
+            (key && !ReadChunkAt(*key, keyAt, done, keyBuffer.get(), chunk))) {
             failedAt = done;
             break;
         }
         rule.Apply(reinterpret_cast<std::uint8_t*>(buffer.get()),
                    reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), static_cast<std::size_t>(chunk));
-        if (!WriteChunkAt(target, done, buffer.get(), chunk)) {
+        if (!WriteChunkAt(target, targetAt, done, buffer.get(), chunk)) {
             failedAt = done;
             break;
         }

@@ -13,27 +13,40 @@ bool MeasureSize(std::istream& file, std::int64_t& size)
     return true;
 }
 
-bool ReadChunkAt(std::istream& file, std::int64_t offset, char* buf, std::int64_t len)
+bool ReadChunkAt(std::istream& file, StreamCursor& cursor, std::int64_t offset, char* buf, std::int64_t len)
 {
-    file.seekg(offset, std::ios::beg);
-    if (file.fail())
-        return false;
+    if (cursor.at != offset) {
+        cursor.at = StreamCursor::Unknown;
+        file.seekg(offset, std::ios::beg);
+        if (file.fail())
+            return false;
+    }
     file.read(buf, len);
     // A short read sets failbit as well, so the count is only trusted after
     // the state has been judged.
-    return !file.fail() && file.gcount() == len;
+    const bool read = !file.fail() && file.gcount() == len;
+    cursor.at = read ? offset + len : StreamCursor::Unknown;
+    return read;
 }
 
-bool WriteChunkAt(std::ostream& file, std::int64_t offset, const char* buf, std::int64_t len)
+bool WriteChunkAt(std::ostream& file, StreamCursor& cursor, std::int64_t offset, const char* buf, std::int64_t len)
 {
-    file.seekp(offset, std::ios::beg);
-    if (file.fail())
-        return false;
+    // Reading a chunk moves past it, so the target's write always comes here
+    // with a seek back to the chunk's start.
+    if (cursor.at != offset) {
+        cursor.at = StreamCursor::Unknown;
+        file.seekp(offset, std::ios::beg);
+        if (file.fail())
+            return false;
+    }
     file.write(buf, len);
-    // Flushing here ties a failure to the chunk that caused it instead of
-    // surfacing later in close().
-    file.flush();
-    return !file.fail();
+    // A stream that may hold bytes back is flushed, so that a failure is
+    // tied to the chunk that caused it instead of surfacing later in close().
+    if (!cursor.writesThrough)
+        file.flush();
+    const bool written = !file.fail();
+    cursor.at = written ? offset + len : StreamCursor::Unknown;
+    return written;
 }
 
 bool CloseFile(std::fstream& file)

@@ -26,6 +26,7 @@ bool OpenForUpdate(std::fstream& file, const std::string& path)
     if (::stat(path.c_str(), &st) == 0 && IsStreamOnly(st))
         return false;
     // in|out without trunc or app maps to "r+": the file must exist.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(path, std::ios::in | std::ios::out | std::ios::binary);
     return file.is_open();
 }
@@ -37,6 +38,7 @@ bool OpenForReading(std::ifstream& file, const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (IsStreamOnly(st) || S_ISDIR(st.st_mode)))
         return false;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(path, std::ios::in | std::ios::binary);
     return file.is_open();
 }

@@ -71,6 +71,7 @@ bool OpenForUpdate(std::fstream& file, const std::string& path)
     // in|out without trunc or app maps to "r+": the file must exist. The
     // library opens a wide name with _wfopen, which shares reading and
     // writing with other programs.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(*name, std::ios::in | std::ios::out | std::ios::binary);
     return file.is_open();
 }
@@ -80,6 +81,7 @@ bool OpenForReading(std::ifstream& file, const std::string& path)
     const std::optional<std::filesystem::path> name = FileName(path);
     if (!name)
         return false;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
     file.open(*name, std::ios::in | std::ios::binary);
     if (!file.is_open())
         return false;

@@ -43,6 +43,7 @@ public:
     std::size_t writeBudget = kUnlimited;
     bool failSync = false;
     bool failSeek = false;
+    int seeks = 0;
 
     const std::string& Bytes() const { return data_; }
 
@@ -103,6 +104,7 @@ protected:
 
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
     {
+        ++seeks;
         const off_type base = dir == std::ios_base::beg   ? 0
                               : dir == std::ios_base::cur ? static_cast<off_type>(pos_)
                                                           : static_cast<off_type>(data_.size());
@@ -170,7 +172,8 @@ TEST_P(ReadChunkAtTest, TrueOnlyWhenEveryByteArrived)
     std::iostream stream(&buf);
 
     std::string out(static_cast<std::size_t>(c.len), '\0');
-    EXPECT_EQ(cipher::ReadChunkAt(stream, c.offset, out.data(), c.len), c.expected);
+    cipher::StreamCursor cursor;
+    EXPECT_EQ(cipher::ReadChunkAt(stream, cursor, c.offset, out.data(), c.len), c.expected);
     if (c.expected) {
         EXPECT_TRUE(out == content.substr(static_cast<std::size_t>(c.offset), out.size())) << "wrong bytes";
     }
@@ -209,7 +212,9 @@ TEST_P(WriteChunkAtTest, TrueOnlyWhenEveryByteWasHandedOn)
     buf.failSeek = c.failSeek;
     std::iostream stream(&buf);
 
-    EXPECT_EQ(cipher::WriteChunkAt(stream, 30, chunk.data(), static_cast<std::int64_t>(chunk.size())), c.expected);
+    cipher::StreamCursor cursor;
+    EXPECT_EQ(cipher::WriteChunkAt(stream, cursor, 30, chunk.data(), static_cast<std::int64_t>(chunk.size())),
+              c.expected);
     if (c.expected) {
         EXPECT_TRUE(buf.Bytes() == before.substr(0, 30) + chunk + before.substr(80)) << "not written in place";
     }
@@ -220,6 +225,43 @@ TEST_P(WriteChunkAtTest, TrueOnlyWhenEveryByteWasHandedOn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteChunkAtTest, testing::ValuesIn(kWrites),
                          [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// A run reads a chunk and writes it back where it came from, then reads the
+// next; a key file is read straight through. The only seeks needed are the
+// first and the one back to each chunk's start, and a failure leaves the
+// position unknown, so the next call must seek again.
+TEST(StreamCursor, SeeksOnlyWhereTheStreamDoesNotAlreadyStand)
+{
+    const std::string content = Pattern(100, 8);
+    FaultyBuf target(content), key(Pattern(100, 9));
+    std::iostream targetStream(&target), keyStream(&key);
+    cipher::StreamCursor targetAt, keyAt;
+    char chunk[25], keyChunk[25];
+    for (std::int64_t at = 0; at < 100; at += 25) {
+        ASSERT_TRUE(cipher::ReadChunkAt(targetStream, targetAt, at, chunk, 25));
+        ASSERT_TRUE(cipher::ReadChunkAt(keyStream, keyAt, at, keyChunk, 25));
+        EXPECT_TRUE(std::string(chunk, 25) == content.substr(static_cast<std::size_t>(at), 25)) << "at " << at;
+        for (char& c : chunk)
+            c = static_cast<char>(~c);
+        ASSERT_TRUE(cipher::WriteChunkAt(targetStream, targetAt, at, chunk, 25));
+    }
+    EXPECT_EQ(target.seeks, 1 + 4);
+    EXPECT_EQ(key.seeks, 1);
+    std::string inverted = content;
+    for (char& c : inverted)
+        c = static_cast<char>(~c);
+    EXPECT_TRUE(target.Bytes() == inverted) << "chunks not written back in place";
+
+    // A refused write may have moved the stream by part of the chunk.
+    target.writeBudget = 0;
+    EXPECT_FALSE(cipher::WriteChunkAt(targetStream, targetAt, 0, chunk, 25));
+    EXPECT_EQ(targetAt.at, cipher::StreamCursor::Unknown);
+    targetStream.clear();
+    const int before = target.seeks;
+    ASSERT_TRUE(cipher::ReadChunkAt(targetStream, targetAt, 25, chunk, 25));
+    EXPECT_EQ(target.seeks, before + 1);
+    EXPECT_TRUE(std::string(chunk, 25) == inverted.substr(25, 25));
+}
 
 TEST(MeasureSize, FalseWhenTheStreamCannotSeek)
 {
@@ -298,12 +340,13 @@ TEST(OpenForUpdate, NeverTruncatesAndRewritesInPlace)
     std::fstream file;
     ASSERT_TRUE(cipher::OpenForUpdate(file, dir("f.bin")));
     std::string chunk(cipher::ChunkSize, '\0');
+    cipher::StreamCursor cursor{.writesThrough = true};
     for (std::int64_t at = 0; at < static_cast<std::int64_t>(original.size()); at += cipher::ChunkSize) {
         const std::int64_t len = std::min<std::int64_t>(cipher::ChunkSize, std::int64_t(original.size()) - at);
-        ASSERT_TRUE(cipher::ReadChunkAt(file, at, chunk.data(), len)) << "at " << at;
+        ASSERT_TRUE(cipher::ReadChunkAt(file, cursor, at, chunk.data(), len)) << "at " << at;
         for (std::int64_t k = 0; k < len; ++k)
             chunk[k] = static_cast<char>(~chunk[k]);
-        ASSERT_TRUE(cipher::WriteChunkAt(file, at, chunk.data(), len)) << "at " << at;
+        ASSERT_TRUE(cipher::WriteChunkAt(file, cursor, at, chunk.data(), len)) << "at " << at;
     }
     EXPECT_TRUE(cipher::CloseFile(file));
 
@@ -316,24 +359,31 @@ TEST(OpenForUpdate, NeverTruncatesAndRewritesInPlace)
 }
 
 // /dev/full accepts the open and fails every write with "no space left",
-// the one real device that fails on demand.
-TEST(WriteChunkAt, FalseWhenTheDiskIsFull)
+// the one real device that fails on demand. The runs do not flush their
+// target, so even a write small enough for a stream buffer must fail at its
+// own chunk: the stream OpenForUpdate gives holds nothing back.
+TEST(WriteChunkAt, FalseAtTheChunkWhenTheDiskIsFull)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    std::fstream file;
-    ASSERT_TRUE(cipher::OpenForUpdate(file, "/dev/full"));
-    const std::string chunk = Pattern(4096, 6);
-    EXPECT_FALSE(cipher::WriteChunkAt(file, 0, chunk.data(), static_cast<std::int64_t>(chunk.size())));
-    cipher::CloseFile(file);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{65536}}) {
+        SCOPED_TRACE(size);
+        std::fstream file;
+        ASSERT_TRUE(cipher::OpenForUpdate(file, "/dev/full"));
+        cipher::StreamCursor cursor{.writesThrough = true};
+        const std::string chunk = Pattern(size, 6);
+        EXPECT_FALSE(cipher::WriteChunkAt(file, cursor, 0, chunk.data(), static_cast<std::int64_t>(chunk.size())));
+        cipher::CloseFile(file);
+    }
 }
 
+// A stream with a buffer of its own, as the library opens one by default.
 TEST(CloseFile, FalseWhenBufferedBytesCannotBeWritten)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
-    std::fstream file;
-    ASSERT_TRUE(cipher::OpenForUpdate(file, "/dev/full"));
+    std::fstream file("/dev/full", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
     file.write("x", 1); // small enough to stay in the stream's buffer
     ASSERT_TRUE(file.good());
     EXPECT_FALSE(cipher::CloseFile(file));

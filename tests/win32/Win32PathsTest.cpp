@@ -153,7 +153,8 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
         const std::wstring path = dir.Create(name.base, "0123456789");
         std::fstream file;
         ASSERT_TRUE(cipher::OpenForUpdate(file, Utf8(path)));
-        ASSERT_TRUE(cipher::WriteChunkAt(file, 0, "AB", 2));
+        cipher::StreamCursor fileAt{.writesThrough = true};
+        ASSERT_TRUE(cipher::WriteChunkAt(file, fileAt, 0, "AB", 2));
         // Opened by its wide name, the stream still shares reading and
         // writing, as the narrow open did.
         HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -166,7 +167,8 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
         std::ifstream key;
         ASSERT_TRUE(cipher::OpenForReading(key, Utf8(path)));
         char first[2] = {};
-        EXPECT_TRUE(cipher::ReadChunkAt(key, 0, first, 2));
+        cipher::StreamCursor keyAt;
+        EXPECT_TRUE(cipher::ReadChunkAt(key, keyAt, 0, first, 2));
         EXPECT_EQ(std::string(first, 2), "AB");
         cipher::CloseFile(key);
 

@@ -78,16 +78,17 @@ TEST(Win32Streams, OffsetsPastTwoAndFourGibibytesReachTheirBytes)
     ASSERT_TRUE(cipher::MeasureSize(target, measured));
     EXPECT_EQ(measured, size);
 
+    cipher::StreamCursor cursor{.writesThrough = true};
     for (const std::int64_t at : {(std::int64_t{1} << 31) - 3, (std::int64_t{1} << 32) + 5}) {
         SCOPED_TRACE(at);
         const char chunk[] = "\x01\x02\x03\x04\x05\x06";
-        ASSERT_TRUE(cipher::WriteChunkAt(target, at, chunk, 6));
+        ASSERT_TRUE(cipher::WriteChunkAt(target, cursor, at, chunk, 6));
         char back[6] = {};
-        ASSERT_TRUE(cipher::ReadChunkAt(target, at, back, 6));
+        ASSERT_TRUE(cipher::ReadChunkAt(target, cursor, at, back, 6));
         EXPECT_EQ(std::string(back, 6), std::string(chunk, 6));
         // The bytes really went there, not to an offset cut to 32 bits.
         if ((at & 0xFFFFFFFF) != at) {
-            ASSERT_TRUE(cipher::ReadChunkAt(target, at & 0xFFFFFFFF, back, 6));
+            ASSERT_TRUE(cipher::ReadChunkAt(target, cursor, at & 0xFFFFFFFF, back, 6));
             EXPECT_EQ(std::string(back, 6), std::string(6, '\0'));
         }
     }
