@@ -94,7 +94,7 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Role role = R
         state.counters["target"] = kTarget;
         AddToSummary(std::string("engine run, ") + what + ", speed vs read+pwrite", g_limitMedian / median,
                      role == Role::Targeted ? Goal::AtLeast : Goal::None, kTarget,
-                     "medians of " + std::to_string(passes.size()) + " passes");
+                     "silent observer; medians of " + std::to_string(passes.size()) + " passes each");
     }
 }
 

@@ -66,6 +66,8 @@ TForm1* Window(benchmark::State& state)
     forms::Application->Title = "Morvane";
     forms::Application->CreateForm(Form1);
     Form1->Show();
+    // Mapped and painted once before anything is timed.
+    forms::Application->ProcessMessages();
     g_window = Form1;
     return g_window;
 }
@@ -138,7 +140,8 @@ void BM_WindowXor(benchmark::State& state)
     state.counters["vs_limit"] = ratio;
     state.counters["target"] = kSpeedTarget;
     AddToSummary("window run, XOR 1 GiB, speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
-                 "medians: " + std::to_string(runs.size()) + " passes, read+pwrite's " + std::to_string(kRunPasses));
+                 "median of " + std::to_string(runs.size()) + " passes vs read+pwrite's median of " +
+                     std::to_string(kRunPasses));
 }
 
 struct ChildRun {
@@ -214,8 +217,8 @@ void BM_CliXor(benchmark::State& state)
         state.counters["vs_limit"] = ratio;
         state.counters["target"] = kSpeedTarget;
         AddToSummary("morvane-cli XOR 1 GiB (child), speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
-                     "medians: " + std::to_string(runs.size()) + " passes, read+pwrite's " +
-                         std::to_string(kRunPasses) + "; includes starting the process");
+                     "child with --yes, start included; median of " + std::to_string(runs.size()) +
+                         " passes vs read+pwrite's median of " + std::to_string(kRunPasses));
     }
 
     // The same command on a 1 MiB file: its peak memory against the 1 GiB

@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     forms::Application->Title = "Morvane";
     forms::Application->CreateForm(Form1);
     Form1->Show();
+    // Mapped and painted once before anything is timed.
+    forms::Application->ProcessMessages();
     Form1->TargetPath = target;
 
     std::vector<double> ratios, pauses, runs;
