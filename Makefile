@@ -11,6 +11,10 @@
 # make install [PREFIX=path]    builds Morvane and installs it under PREFIX
 #                               (/usr/local unless given); a PREFIX you cannot
 #                               write to, like /usr/local, is written with sudo
+# make bench                    builds and runs the benchmarks: the Linux one
+#                               (its window on a private Xvfb screen), then
+#                               the Windows window's under Wine; each ends
+#                               with its ratios beside their targets
 # make windows-zip              packs build/windows/morvane-VERSION-windows-x64.zip:
 #                               morvane.exe, morvane-cli.exe, README.md,
 #                               LICENSE and the notices of the MinGW-w64
@@ -77,9 +81,16 @@ test-windows: test-release
 	cmake --build --preset windows
 	scripts/with-wine.sh test ctest --preset windows
 
-bench: test-release
-	build/release/bin/cipher_bench
-	build/release/bin/run_bench
+# Builds what the benchmarks need and nothing else; the test suite is
+# make test's. The screen is as deep as a desktop's, not xvfb-run's 8 bits.
+bench:
+	scripts/install-deps.sh bench
+	cmake --preset release -DMORVANE_BUILD_BENCH=ON
+	cmake --build --preset release --target morvane_bench
+	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/release/bin/morvane_bench
+	cmake --preset windows -DMORVANE_BUILD_BENCH=ON
+	cmake --build --preset windows --target window_bench
+	scripts/with-wine.sh test wine build/windows/bin/window_bench.exe
 
 clean:
 	rm -rf build

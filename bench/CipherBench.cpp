@@ -2,6 +2,8 @@
 // time, next to memcpy of the same amount in the same run as the yardstick:
 // the byte rules are meant to cost about what copying the chunk costs.
 #include "bench/ChunkBuffers.h"
+#include "bench/Recorder.h"
+#include "bench/Summary.h"
 #include "cipher/ByteRuleVariants.h"
 #include "cipher/ByteRules.h"
 #include "cipher/Rc4.h"
@@ -16,10 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace bench {
 
-using bench::Filled;
-using bench::kChunk;
+namespace {
 
 void Report(benchmark::State& state)
 {
@@ -86,9 +87,15 @@ BENCHMARK_CAPTURE(InPlace, dispatched, cipher::CycleBytes)->Name("BM_Cycle");
 BENCHMARK_CAPTURE(Xor, dispatched, cipher::XorBytes)->Name("BM_Xor");
 BENCHMARK(BM_Rc4);
 
+// A byte rule may take at most this many times memcpy's time on a processor
+// with AVX2; without AVX2 the ratio is only shown.
+constexpr double kTargetRatio = 1.25;
+
+} // namespace
+
 // Each variant the processor runs, apart from the dispatch, to show which
 // one pays: BM_Invert/avx2 and so on.
-void RegisterVariants()
+void RegisterByteRuleVariants()
 {
     for (const cipher::detail::ByteRuleVariant& v : cipher::detail::ByteRuleVariants()) {
         if (!v.supported)
@@ -100,33 +107,11 @@ void RegisterVariants()
     }
 }
 
-// Prints as usual and keeps each benchmark's time per chunk for the summary:
-// with --benchmark_repetitions the median, which a busy machine disturbs
-// least, else the one run.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nsPerChunk;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                nsPerChunk[run.run_name.str()] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                nsPerChunk[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-// A byte rule may take at most this many times memcpy's time on a processor
-// with AVX2; without AVX2 the ratio is only shown.
-constexpr double kTargetRatio = 1.25;
-
-void PrintSummary(const std::map<std::string, double>& ns)
+void SummariseByteLoops(const RecordingReporter& recorded)
 {
+    std::map<std::string, double> ns;
+    for (const auto& [name, kept] : recorded.kept)
+        ns[name] = kept.time;
     const auto memcpyTime = ns.find("BM_Memcpy");
     if (memcpyTime == ns.end() || memcpyTime->second <= 0)
         return;
@@ -144,20 +129,11 @@ void PrintSummary(const std::map<std::string, double>& ns)
         if (dispatched && wide)
             std::printf("   target <= %.2fx: %s", kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
         std::printf("\n");
+        if (dispatched)
+            AddToSummary("byte loop " + name.substr(3) + " (" + cipher::detail::DispatchedByteRules().name +
+                             "), time vs memcpy",
+                         ratio, wide ? Goal::AtMost : Goal::None, kTargetRatio, "64 KiB chunk");
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RegisterVariants();
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    PrintSummary(reporter.nsPerChunk);
-    return 0;
-}
+} // namespace bench

@@ -3,6 +3,8 @@
 // OpenSSL 3 marks its RC4 calls deprecated; the older API level is asked for
 // in this file alone (see CMakeLists.txt).
 #include "bench/ChunkBuffers.h"
+#include "bench/Recorder.h"
+#include "bench/Summary.h"
 #include "cipher/Rc4.h"
 
 #include <benchmark/benchmark.h>
@@ -13,10 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace bench {
 
-using bench::Filled;
-using bench::kChunk;
+namespace {
 constexpr double kTargetRatio = 0.8;
 
 const std::uint8_t kKey[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
@@ -86,3 +87,17 @@ BENCHMARK(BM_Rc4Openssl);
 BENCHMARK(BM_Rc4AgainstOpenssl)->Repetitions(5)->DisplayAggregatesOnly(false);
 
 } // namespace
+
+void SummariseRc4(const RecordingReporter& recorded)
+{
+    for (const auto& [name, kept] : recorded.kept) {
+        if (!name.starts_with("BM_Rc4AgainstOpenssl"))
+            continue;
+        const auto ratio = kept.counters.find("time_ratio");
+        if (ratio != kept.counters.end())
+            AddToSummary("RC4, time vs OpenSSL RC4()", ratio->second.value, Goal::AtMost, kTargetRatio,
+                         "64 KiB chunk, median of 5 repetitions");
+    }
+}
+
+} // namespace bench

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
-# that this machine lacks. Usage: install-deps.sh build|windows|wine|package|test
+# that this machine lacks.
+# Usage: install-deps.sh build|windows|wine|package|test|bench
 set -eu
 
 # Both programs carry the icon, rendered from its drawing in the build:
@@ -25,14 +26,18 @@ wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcompo
 # A desktop session's accessibility bus, and AT-SPI for Python, through
 # which the tests look at the window as a screen reader does.
 a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
-# The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev).
+# The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev) and
+# runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
+# Windows window under Wine.
+bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
 package) wanted="$package" ;;
+bench) wanted="$bench" ;;
 test) wanted="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine" ;;
-*) echo "usage: $0 build|windows|wine|package|test" >&2; exit 2 ;;
+*) echo "usage: $0 build|windows|wine|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,0 +1,271 @@
+// Whole runs as a user meets them: through the real main window on the X
+// server the benchmark is given, and the real morvane-cli started as a
+// child, as a script starts it.
+//
+// An in-place run through the window pauses 1 ms after every chunk to let
+// the window breathe, so it can never beat 16384 of those pauses per GiB:
+// that floor is its yardstick, with the pause measured in this process right
+// before and after each run. The XOR runs (window and command line) pause
+// for nothing and are set against the plain read()+pwrite() rewrite.
+#include "Unit1/Unit1.h"
+#include "bench/BenchFiles.h"
+#include "bench/Recorder.h"
+#include "bench/Summary.h"
+#include "bench/WholeRuns.h"
+#include "bench/WindowRun.h"
+#include "cipher/FileStreams.h"
+#include "forms/qt/QtBackend.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window pass takes tens of seconds; a few of them and their median.
+constexpr int kWindowPasses = 3;
+// About two seconds of pauses on either side of a run.
+constexpr int kPausesEachSide = 2000;
+constexpr double kFloorTarget = 1.05;
+constexpr double kSpeedTarget = 0.8;
+// What "stays flat" allows between a 1 MiB and a 1 GiB XOR.
+constexpr double kMemoryTarget = 1.10;
+constexpr std::int64_t kSmallFileSize = std::int64_t(1) << 20;
+
+TForm1* g_window = nullptr;
+
+// The window comes up on the first benchmark that needs it, so that a
+// filter leaving the window's runs out needs no display.
+TForm1* Window(benchmark::State& state)
+{
+    if (g_window != nullptr)
+        return g_window;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        state.SkipWithError("no X display; make bench starts this on a private Xvfb");
+        return nullptr;
+    }
+    forms::Application->Initialize();
+    forms::Application->Title = "Morvane";
+    forms::Application->CreateForm(Form1);
+    Form1->Show();
+    // Mapped and painted once before anything is timed.
+    forms::Application->ProcessMessages();
+    g_window = Form1;
+    return g_window;
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void BM_WindowInvert(benchmark::State& state)
+{
+    TForm1* form = Window(state);
+    if (form == nullptr)
+        return;
+    form->TargetPath = g_runFiles.target;
+    std::vector<double> ratios, pauses, runs;
+    for (auto _ : state) {
+        if (!Settle(g_runFiles.target)) {
+            state.SkipWithError("cannot sync the target");
+            break;
+        }
+        const InPlaceAgainstFloor pass = TimeInPlaceRun(*form->Button2, kRunFileSize, kPausesEachSide);
+        if (!pass.run.completed) {
+            state.SkipWithError(("the run did not complete; boxes: " + pass.run.otherBoxes).c_str());
+            break;
+        }
+        state.SetIterationTime(pass.run.seconds);
+        ratios.push_back(pass.ratio);
+        pauses.push_back(pass.pauseSeconds);
+        runs.push_back(pass.run.seconds);
+    }
+    if (state.error_occurred() || ratios.empty())
+        return;
+    const double pause = Median(pauses);
+    state.counters["pause_ms"] = pause * 1e3;
+    state.counters["floor_s"] = pause * static_cast<double>(kRunFileSize / cipher::ChunkSize);
+    state.counters["vs_floor"] = Median(ratios);
+    state.counters["target"] = kFloorTarget;
+    AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
+                 "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
+                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " pause");
+}
+
+void BM_WindowXor(benchmark::State& state)
+{
+    TForm1* form = Window(state);
+    if (form == nullptr)
+        return;
+    form->TargetPath = g_runFiles.target;
+    form->KeyPath = g_runFiles.key;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        if (!Settle(g_runFiles.target)) {
+            state.SkipWithError("cannot sync the target");
+            break;
+        }
+        const WindowRun pass = TimeWindowRun(*form->Button3);
+        if (!pass.completed) {
+            state.SkipWithError(("the run did not complete; boxes: " + pass.otherBoxes).c_str());
+            break;
+        }
+        state.SetIterationTime(pass.seconds);
+        runs.push_back(pass.seconds);
+    }
+    if (state.error_occurred() || runs.empty() || LimitMedianSeconds() <= 0)
+        return;
+    const double ratio = LimitMedianSeconds() / Median(runs);
+    state.counters["vs_limit"] = ratio;
+    state.counters["target"] = kSpeedTarget;
+    AddToSummary("window run, XOR 1 GiB, speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
+                 "median of " + std::to_string(runs.size()) + " passes vs read+pwrite's median of " +
+                     std::to_string(kRunPasses));
+}
+
+struct ChildRun {
+    bool completed = false;
+    double seconds = 0;
+    long maxRssKiB = 0;
+};
+
+// morvane-cli xor --yes, from the folder this benchmark was built into,
+// with its output thrown away: not a terminal, so it shows no progress. It
+// runs under peak_memory, which reports its peak memory to a file.
+ChildRun RunCliXor(const std::string& target, const std::string& key)
+{
+    ChildRun result;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return result;
+    const std::string probe = (self.parent_path() / "peak_memory").string();
+    const std::string report = (fs::path(target).parent_path() / "peak-memory.txt").string();
+    std::vector<std::string> args = {probe,  report, (self.parent_path() / "morvane-cli").string(), "xor", "--yes",
+                                     target, key};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(in, "%ld", &result.maxRssKiB) != 1)
+            result.maxRssKiB = 0;
+        std::fclose(in);
+    }
+    return result;
+}
+
+void BM_CliXor(benchmark::State& state)
+{
+    std::vector<double> runs;
+    long bigRss = 0;
+    for (auto _ : state) {
+        if (!Settle(g_runFiles.target)) {
+            state.SkipWithError("cannot sync the target");
+            break;
+        }
+        const ChildRun pass = RunCliXor(g_runFiles.target, g_runFiles.key);
+        if (!pass.completed) {
+            state.SkipWithError("morvane-cli did not complete (is it built beside this benchmark?)");
+            break;
+        }
+        state.SetIterationTime(pass.seconds);
+        runs.push_back(pass.seconds);
+        bigRss = std::max(bigRss, pass.maxRssKiB);
+    }
+    if (state.error_occurred() || runs.empty())
+        return;
+    if (LimitMedianSeconds() > 0) {
+        const double ratio = LimitMedianSeconds() / Median(runs);
+        state.counters["vs_limit"] = ratio;
+        state.counters["target"] = kSpeedTarget;
+        AddToSummary("morvane-cli XOR 1 GiB (child), speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
+                     "child with --yes, start included; median of " + std::to_string(runs.size()) +
+                         " passes vs read+pwrite's median of " + std::to_string(kRunPasses));
+    }
+
+    // The same command on a 1 MiB file: its peak memory against the 1 GiB
+    // run's shows whether memory grows with the file.
+    const fs::path folder = fs::path(g_runFiles.target).parent_path();
+    const std::string smallTarget = (folder / "small-target.bin").string();
+    const std::string smallKey = (folder / "small-key.bin").string();
+    if (!WritePseudoRandom(smallTarget, kSmallFileSize, 3) || !WritePseudoRandom(smallKey, kSmallFileSize, 4))
+        return;
+    long smallRss = 0;
+    for (int k = 0; k < kRunPasses; ++k) {
+        const ChildRun small = RunCliXor(smallTarget, smallKey);
+        if (!small.completed)
+            return;
+        smallRss = std::max(smallRss, small.maxRssKiB);
+    }
+    if (smallRss <= 0)
+        return;
+    state.counters["maxrss_1MiB_KiB"] = static_cast<double>(smallRss);
+    state.counters["maxrss_1GiB_KiB"] = static_cast<double>(bigRss);
+    AddToSummary("morvane-cli XOR peak memory, 1 GiB vs 1 MiB", static_cast<double>(bigRss) / smallRss, Goal::AtMost,
+                 kMemoryTarget, "maxrss " + std::to_string(bigRss) + " KiB vs " + std::to_string(smallRss) + " KiB");
+}
+
+} // namespace
+
+void RegisterWholeRuns()
+{
+    benchmark::RegisterBenchmark("BM_WindowInvert", BM_WindowInvert)
+        ->Iterations(kWindowPasses)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_WindowXor", BM_WindowXor)
+        ->Iterations(kWindowPasses)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CliXor", BM_CliXor)
+        ->Iterations(kWindowPasses)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void CloseWindow()
+{
+    if (g_window != nullptr)
+        forms::qt::Shutdown();
+    g_window = nullptr;
+}
+
+} // namespace bench
