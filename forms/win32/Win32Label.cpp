@@ -32,11 +32,10 @@ TLabel::TLabel(TForm& form, const TComponentDesc& desc)
     win32::FitLabel(hwnd, form.Native(), caption_, desc.Height);
 }
 
-void TLabel::SetCaption(const std::string& value)
+void TLabel::ShowCaption()
 {
-    caption_ = value;
-    SetWindowTextA(native_->hwnd, value.c_str());
-    win32::FitLabel(native_->hwnd, static_cast<TForm*>(Owner())->Native(), value, desc_.Height);
+    SetWindowTextA(native_->hwnd, caption_.c_str());
+    win32::FitLabel(native_->hwnd, static_cast<TForm*>(Owner())->Native(), caption_, desc_.Height);
 }
 
 } // namespace forms
