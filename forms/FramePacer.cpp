@@ -77,11 +77,16 @@ void TFramePacer::Show(TFrameTimer::Clock::time_point now)
         pending_ = false;
         timer_->Stop();
     }
+    // Asked again now and then, since the window may have moved to a screen
+    // of another rate; not at every show, since asking the system may cost
+    // more than the show itself.
+    constexpr std::chrono::seconds AskAgainAfter{1};
+    if (!shownOnce_ || now - frameAsked_ >= AskAgainAfter) {
+        frame_ = timer_->Frame();
+        frameAsked_ = now;
+    }
     shownOnce_ = true;
     lastShown_ = now;
-    // Asked again at every show, since the window may have moved to a
-    // screen of another rate.
-    frame_ = timer_->Frame();
     show_();
 }
 

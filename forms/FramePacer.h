@@ -23,7 +23,8 @@ public:
     virtual ~TFrameTimer() = default;
 
     virtual Clock::time_point Now() const { return Clock::now(); }
-    // One frame of the display the control stands on now.
+    // One frame of the display the control stands on now; asked at the
+    // first show and again about once a second.
     virtual Clock::duration Frame() const = 0;
     // Calls OnElapsed once, `delay` from now; starting again replaces the
     // call still pending.
@@ -76,6 +77,7 @@ private:
     bool shownOnce_ = false;
     TFrameTimer::Clock::time_point lastShown_;
     TFrameTimer::Clock::duration frame_{};
+    TFrameTimer::Clock::time_point frameAsked_;
 
     // Every pacer alive, for ShowAllPending. A plain list: nothing to tear
     // down at exit, whenever the last control goes.

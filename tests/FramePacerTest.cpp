@@ -124,21 +124,27 @@ TEST(FramePacer, WithoutTimersAChangeAFrameAfterTheLastShowIsShownAtOnce)
     EXPECT_EQ(c.shown, (std::vector<std::string>{"0", "17", "34", "51", "68", "85"})) << sets << " changes";
 }
 
-TEST(FramePacer, FollowsTheFrameOfTheScreenItStandsOnNow)
+TEST(FramePacer, FollowsTheFrameOfTheScreenItStandsOnWithinASecond)
 {
     Control c;
     c.scene.frame = forms::FrameOfRate(144);
-    c.Set("a"); // the frame is asked for at every show
+    c.Set("a"); // the first show asks for the frame
     c.PassWithoutTimers(7ms);
     c.Set("b");
     EXPECT_EQ(c.shown, (std::vector<std::string>{"a", "b"})) << "7 ms is a whole frame at 144 Hz";
+
+    // Moved to a 60 Hz screen: the pacer keeps the frame it knows for up to
+    // a second, then asks again.
     c.scene.frame = forms::FrameOfRate(60);
-    c.PassWithoutTimers(8ms);
+    c.PassWithoutTimers(7ms);
     c.Set("c");
-    EXPECT_EQ(c.shown, (std::vector<std::string>{"a", "b", "c"})) << "b was shown with a 144 Hz frame";
+    EXPECT_EQ(c.shown, (std::vector<std::string>{"a", "b", "c"})) << "still 144 Hz";
+    c.PassWithoutTimers(1s);
+    c.Set("d"); // a quiet second: shown, and the frame asked again
     c.PassWithoutTimers(8ms);
-    c.Set("d");
-    EXPECT_EQ(c.shown, (std::vector<std::string>{"a", "b", "c"})) << "c began a 60 Hz frame";
+    c.Set("e");
+    EXPECT_EQ(c.shown, (std::vector<std::string>{"a", "b", "c", "d"})) << "8 ms is no whole frame at 60 Hz";
+    EXPECT_TRUE(c.pacer->Pending());
 }
 
 TEST(FramePacer, ShowAllPendingShowsWhatEveryControlHoldsBackAndNothingElse)
