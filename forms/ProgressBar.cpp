@@ -32,7 +32,7 @@ void TProgressBar::SetMin(const std::int64_t& value)
         throw Exception("Property value out of range");
     min_ = value;
     position_ = std::max(position_, min_);
-    Show();
+    shown_.ShowNow();
 }
 
 void TProgressBar::SetMax(const std::int64_t& value)
@@ -41,13 +41,13 @@ void TProgressBar::SetMax(const std::int64_t& value)
         throw Exception("Property value out of range");
     max_ = value;
     position_ = std::min(position_, max_);
-    Show();
+    shown_.ShowNow();
 }
 
 void TProgressBar::SetPosition(const std::int64_t& value)
 {
     position_ = std::clamp(value, min_, max_);
-    Show();
+    shown_.Changed();
 }
 
 void TProgressBar::Show()

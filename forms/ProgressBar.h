@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/Control.h"
+#include "forms/FramePacer.h"
 
 #include <cstdint>
 
@@ -8,7 +9,10 @@ namespace forms {
 
 // A horizontal bar. Min, Max and Position take 64-bit counts, so a file of any
 // size can drive it directly; the bar shows them scaled onto its own 32-bit
-// range. A Max below Min is refused with an Exception.
+// range. A Max below Min is refused with an Exception. The properties hold
+// their values at once; a new range reaches the screen at once too, while
+// the position, which a run moves after every chunk, reaches it at the
+// display's pace.
 class TProgressBar : public TControl {
     std::int64_t GetMin() const { return min_; }
     std::int64_t GetMax() const { return max_; }
@@ -32,6 +36,8 @@ private:
     std::int64_t min_ = 0;
     std::int64_t max_ = 100;
     std::int64_t position_ = 0;
+    // Declared last, so that it and its timer go before anything it shows.
+    TFramePacer shown_{FrameTimerOf(*this), [this] { Show(); }};
 };
 
 struct TScaledRange {

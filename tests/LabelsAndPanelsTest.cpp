@@ -1,6 +1,8 @@
 // What changing a caption does to the control's place and size.
 #include "WindowFixture.h"
 
+#include "forms/FramePacer.h"
+
 using namespace test;
 
 TEST_F(WindowTest, LabelsGrowToTheRightAndPanelsCutLongPaths)
@@ -12,6 +14,9 @@ TEST_F(WindowTest, LabelsGrowToTheRightAndPanelsCutLongPaths)
     EXPECT_EQ(after.Top, before.Top);
     EXPECT_GT(after.Width, 5 * before.Width);
     form->Label2->Caption = "0";
+    // A second text within a display frame waits for the frame's end; the
+    // label is fitted to the text it shows.
+    forms::TFramePacer::ShowAllPending();
     EXPECT_EQ(form->Label2->BoundsRect(), before) << "a shorter number shrinks the label again";
 
     form->Edit1->Caption = "/a/very/long/path/" + std::string(300, 'x') + "/file.bin";

@@ -23,6 +23,25 @@ struct NativeRange {
     int min, max, value;
 };
 NativeRange NativeRangeOf(const forms::TProgressBar& bar);
+// What the native label shows.
+std::string NativeTextOf(const forms::TLabel& label);
+
+// Counts the new values a native label and bar take, from construction on.
+class NativeChanges {
+public:
+    NativeChanges(const forms::TLabel& label, const forms::TProgressBar& bar);
+    ~NativeChanges();
+    NativeChanges(const NativeChanges&) = delete;
+    NativeChanges& operator=(const NativeChanges&) = delete;
+
+    int Label() const;
+    int Bar() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 inline constexpr const char* Completed = "Cipher completed";
 

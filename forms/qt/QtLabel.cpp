@@ -28,11 +28,10 @@ TLabel::TLabel(TForm& form, const TComponentDesc& desc)
     FitToText(label, desc.Height);
 }
 
-void TLabel::SetCaption(const std::string& value)
+void TLabel::ShowCaption()
 {
-    caption_ = value;
     auto* label = static_cast<QLabel*>(native_->widget);
-    qt::ShowText(label, qt::FromBytes(value));
+    qt::ShowText(label, qt::FromBytes(caption_));
     FitToText(label, desc_.Height);
 }
 

@@ -1,5 +1,6 @@
 #include "forms/Application.h"
 
+#include "forms/FramePacer.h"
 #include "forms/qt/QtNative.h"
 
 #include <QAbstractButton>
@@ -123,6 +124,9 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr)
         return 0;
 
+    // The user reads the box with the window beside it, whose counters and
+    // bar may still hold a frame's changes back.
+    TFramePacer::ShowAllPending();
     SystemBox box;
     box.setWindowTitle(qt::FromBytes(caption));
     box.setTextFormat(Qt::PlainText);
@@ -143,6 +147,7 @@ void TApplication::ShowException(const Exception* e)
 {
     if (terminated_ || QCoreApplication::instance() == nullptr)
         return;
+    TFramePacer::ShowAllPending();
     SystemBox box;
     box.setWindowTitle(qt::FromBytes(title_));
     box.setTextFormat(Qt::PlainText);

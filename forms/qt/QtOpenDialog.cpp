@@ -1,5 +1,6 @@
 #include "forms/OpenDialog.h"
 
+#include "forms/FramePacer.h"
 #include "forms/qt/QtNative.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@ namespace forms {
 
 bool TOpenDialog::Execute()
 {
+    // The window waits behind the dialog as it stands now.
+    TFramePacer::ShowAllPending();
     QFileDialog dialog;
     dialog.setObjectName(QString::fromLatin1(Name.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -17,8 +17,13 @@ void win32::FitLabel(HWND label, const TNativeForm& form, const std::string& tex
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     const int width = text.empty() ? 0 : r.right - r.left;
-    SetWindowPos(label, nullptr, 0, 0, width, std::max<int>(r.bottom - r.top, win32::Scale(form, designedHeight)),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int height = std::max<int>(r.bottom - r.top, win32::Scale(form, designedHeight));
+    // Most new counts are as wide as the last; resizing costs a trip to the
+    // window system even then.
+    RECT now;
+    GetWindowRect(label, &now);
+    if (now.right - now.left != width || now.bottom - now.top != height)
+        SetWindowPos(label, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TLabel::TLabel(TForm& form, const TComponentDesc& desc)
@@ -32,11 +37,10 @@ TLabel::TLabel(TForm& form, const TComponentDesc& desc)
     win32::FitLabel(hwnd, form.Native(), caption_, desc.Height);
 }
 
-void TLabel::SetCaption(const std::string& value)
+void TLabel::ShowCaption()
 {
-    caption_ = value;
-    SetWindowTextA(native_->hwnd, value.c_str());
-    win32::FitLabel(native_->hwnd, static_cast<TForm*>(Owner())->Native(), value, desc_.Height);
+    SetWindowTextA(native_->hwnd, caption_.c_str());
+    win32::FitLabel(native_->hwnd, static_cast<TForm*>(Owner())->Native(), caption_, desc_.Height);
 }
 
 } // namespace forms

@@ -1,5 +1,6 @@
 #include "forms/Application.h"
 
+#include "forms/FramePacer.h"
 #include "forms/win32/Win32Native.h"
 
 namespace forms {
@@ -30,6 +31,9 @@ LRESULT CALLBACK CentreOnScreen(int code, WPARAM wParam, LPARAM lParam)
 
 int SystemBox(const char* text, const char* caption, unsigned flags)
 {
+    // The user reads the box with the window beside it, whose counters and
+    // bar may still hold a frame's changes back.
+    TFramePacer::ShowAllPending();
     centringHook = SetWindowsHookExA(WH_CBT, CentreOnScreen, nullptr, GetCurrentThreadId());
     const int answer = MessageBoxA(win32::OwnerWindow(), text, caption, flags);
     if (centringHook != nullptr) {

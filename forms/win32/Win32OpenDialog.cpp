@@ -2,6 +2,7 @@
 
 #include "cipher/WidePath_win.h"
 #include "forms/Application.h"
+#include "forms/FramePacer.h"
 #include "forms/win32/Win32Native.h"
 
 #include <commdlg.h>
@@ -16,6 +17,8 @@ bool TOpenDialog::Execute()
 {
     if (Application->Terminated())
         return false;
+    // The window waits behind the dialog as it stands now.
+    TFramePacer::ShowAllPending();
     // The wide dialog: the ANSI one hands back a name the code page cannot
     // spell as its best-fit look-alike, which may be another file's name.
     const std::wstring current = cipher::WidePath(FileName).value_or(std::wstring());

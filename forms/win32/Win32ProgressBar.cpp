@@ -14,7 +14,12 @@ void TProgressBar::CreateNative(TForm& form)
 void TProgressBar::ShowNative(int min, int max, int position)
 {
     // PBM_SETRANGE32: the 16-bit PBM_SETRANGE would cut counts above 65535.
-    SendMessageA(native_->hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+    // A new range repaints the whole bar, so an unchanged one is not sent
+    // again with every position.
+    PBRANGE range{};
+    SendMessageA(native_->hwnd, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+    if (range.iLow != min || range.iHigh != max)
+        SendMessageA(native_->hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageA(native_->hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 

@@ -4,7 +4,9 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtNative.h"
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace test {
@@ -29,6 +31,55 @@ NativeRange NativeRangeOf(const forms::TProgressBar& bar)
 {
     const auto* widget = static_cast<const QProgressBar*>(bar.Native().widget);
     return {widget->minimum(), widget->maximum(), widget->value()};
+}
+
+std::string NativeTextOf(const forms::TLabel& label)
+{
+    return forms::qt::ToBytes(static_cast<const QLabel*>(label.Native().widget)->text());
+}
+
+// The bar says when its value changes. A label does not, so its text is
+// read back at every pass the program makes through its events; a run makes
+// one between two chunks, and the label takes at most one new text between
+// two passes.
+struct NativeChanges::Impl {
+    const QLabel* label;
+    QString lastText;
+    int labelChanges = 0;
+    int barChanges = 0;
+    QTimer sampler;
+    QMetaObject::Connection barWatch;
+};
+
+NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressBar& bar)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->label = static_cast<const QLabel*>(label.Native().widget);
+    impl_->lastText = impl_->label->text();
+    impl_->barWatch = QObject::connect(static_cast<QProgressBar*>(bar.Native().widget), &QProgressBar::valueChanged,
+                                       [impl = impl_.get()] { ++impl->barChanges; });
+    QObject::connect(&impl_->sampler, &QTimer::timeout, [impl = impl_.get()] {
+        if (impl->label->text() != impl->lastText) {
+            impl->lastText = impl->label->text();
+            ++impl->labelChanges;
+        }
+    });
+    impl_->sampler.start(0);
+}
+
+NativeChanges::~NativeChanges()
+{
+    QObject::disconnect(impl_->barWatch);
+}
+
+int NativeChanges::Label() const
+{
+    return impl_->labelChanges;
+}
+
+int NativeChanges::Bar() const
+{
+    return impl_->barChanges;
 }
 
 } // namespace test

@@ -26,6 +26,63 @@ NativeRange NativeRangeOf(const forms::TProgressBar& bar)
             static_cast<int>(SendMessageA(hwnd, PBM_GETPOS, 0, 0))};
 }
 
+std::string NativeTextOf(const forms::TLabel& label)
+{
+    return forms::win32::WindowText(label.Native().hwnd);
+}
+
+// Every text and position reaches the controls as a message, which a
+// subclass sees before the control does.
+struct NativeChanges::Impl {
+    HWND label, bar;
+    std::string lastText;
+    WPARAM lastPosition;
+    int labelChanges = 0;
+    int barChanges = 0;
+
+    static LRESULT CALLBACK Watch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        auto* impl = reinterpret_cast<Impl*>(data);
+        if (hwnd == impl->label && message == WM_SETTEXT && lParam != 0 &&
+            impl->lastText != reinterpret_cast<const char*>(lParam)) {
+            impl->lastText = reinterpret_cast<const char*>(lParam);
+            ++impl->labelChanges;
+        }
+        if (hwnd == impl->bar && message == PBM_SETPOS && wParam != impl->lastPosition) {
+            impl->lastPosition = wParam;
+            ++impl->barChanges;
+        }
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+};
+
+NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressBar& bar)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->label = label.Native().hwnd;
+    impl_->bar = bar.Native().hwnd;
+    impl_->lastText = forms::win32::WindowText(impl_->label);
+    impl_->lastPosition = static_cast<WPARAM>(SendMessageA(impl_->bar, PBM_GETPOS, 0, 0));
+    for (HWND hwnd : {impl_->label, impl_->bar})
+        SetWindowSubclass(hwnd, Impl::Watch, 0, reinterpret_cast<DWORD_PTR>(impl_.get()));
+}
+
+NativeChanges::~NativeChanges()
+{
+    for (HWND hwnd : {impl_->label, impl_->bar})
+        RemoveWindowSubclass(hwnd, Impl::Watch, 0);
+}
+
+int NativeChanges::Label() const
+{
+    return impl_->labelChanges;
+}
+
+int NativeChanges::Bar() const
+{
+    return impl_->barChanges;
+}
+
 } // namespace test
 
 int main(int argc, char** argv)
