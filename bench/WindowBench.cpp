@@ -110,7 +110,7 @@ void BM_WindowInvert(benchmark::State& state)
     state.counters["target"] = kFloorTarget;
     AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
                  "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
-                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " pause");
+                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause");
 }
 
 void BM_WindowXor(benchmark::State& state)

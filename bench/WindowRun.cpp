@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 namespace bench {
 
@@ -58,6 +59,13 @@ double Median(std::vector<double> values)
     return *middle;
 }
 
+double Mean(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
 InPlaceAgainstFloor TimeInPlaceRun(forms::TButton& command, std::int64_t fileSize, int pausesEachSide)
 {
     InPlaceAgainstFloor result;
@@ -65,7 +73,7 @@ InPlaceAgainstFloor TimeInPlaceRun(forms::TButton& command, std::int64_t fileSiz
     result.run = TimeWindowRun(command);
     const std::vector<double> after = PauseSamples(pausesEachSide);
     pauses.insert(pauses.end(), after.begin(), after.end());
-    result.pauseSeconds = Median(std::move(pauses));
+    result.pauseSeconds = Mean(pauses);
     const std::int64_t chunks = (fileSize + cipher::ChunkSize - 1) / cipher::ChunkSize;
     result.floorSeconds = static_cast<double>(chunks) * result.pauseSeconds;
     if (result.run.completed && result.floorSeconds > 0)

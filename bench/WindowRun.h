@@ -25,10 +25,13 @@ WindowRun TimeWindowRun(forms::TButton& command);
 // `count` pauses of forms::Sleep(1), the one a run makes, each in seconds.
 std::vector<double> PauseSamples(int count);
 double Median(std::vector<double> values);
+double Mean(const std::vector<double>& values);
 
 // One in-place run against the least it can take: a pause after each of its
 // chunks. The pauses are sampled right before and right after the run, so
-// that both see the machine as the run did.
+// that both see the machine as the run did. The floor is a sum of pauses,
+// so it takes their mean: a pause now and then that oversleeps by a few
+// milliseconds is as much a part of the run's own pauses.
 struct InPlaceAgainstFloor {
     WindowRun run;
     double pauseSeconds = 0;

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
             forms::Application->DestroyForms();
             return 1;
         }
-        std::printf("pass %d: run %.3f s, pause %.4f ms, floor %.3f s, %.3fx the floor\n", k + 1, pass.run.seconds,
+        std::printf("pass %d: run %.3f s, mean pause %.4f ms, floor %.3f s, %.3fx the floor\n", k + 1, pass.run.seconds,
                     pass.pauseSeconds * 1e3, pass.floorSeconds, pass.ratio);
         std::fflush(stdout);
         ratios.push_back(pass.ratio);
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     forms::Application->DestroyForms();
 
     char note[160];
-    std::snprintf(note, sizeof note, "median of %d passes; run %.2f s, floor %lld x %.4f ms pause", passes,
+    std::snprintf(note, sizeof note, "median of %d passes; run %.2f s, floor %lld x %.4f ms mean pause", passes,
                   bench::Median(runs), static_cast<long long>(size / 65536), bench::Median(pauses) * 1e3);
     bench::AddToSummary("Win32 window run, Invert " + std::to_string(mib) + " MiB, time vs floor",
                         bench::Median(ratios), bench::Goal::AtMost, kFloorTarget, note);
