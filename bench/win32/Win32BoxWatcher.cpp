@@ -1,67 +1,18 @@
 #include "bench/BoxWatcher.h"
+#include "tests/win32/Win32Boxes.h"
 
 #include <windows.h>
 
 namespace bench {
 
+using boxes::BoxText;
+using boxes::PressButton;
+using boxes::VisibleBox;
+
 namespace {
 
 // A thread timer carries no context; there is one watcher at a time.
 BoxWatcher::Impl* g_watcher = nullptr;
-
-std::string ClassOf(HWND hwnd)
-{
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    return name;
-}
-
-HWND VisibleBox()
-{
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            if (IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// A message box's text is its one static control with text.
-std::string BoxText(HWND box)
-{
-    std::string text;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM out) -> BOOL {
-            const std::string cls = ClassOf(child);
-            if (cls == "Static" || cls == "STATIC") {
-                char t[4096] = {};
-                GetWindowTextA(child, t, sizeof t);
-                if (t[0] != '\0') {
-                    *reinterpret_cast<std::string*>(out) = t;
-                    return FALSE;
-                }
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
-
-bool PressButton(HWND box, int id)
-{
-    HWND button = GetDlgItem(box, id);
-    if (button == nullptr)
-        return false;
-    SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    return true;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ModalAnswerer.h"
+#include "win32/Win32Boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,11 @@
 #include <map>
 
 namespace test {
+
+using boxes::BoxText;
+using boxes::PressButton;
+using boxes::TextOf;
+using boxes::VisibleBox;
 
 namespace {
 
@@ -38,66 +44,6 @@ void StopTimer(UINT_PTR id)
 {
     if (TimerTable().erase(id) != 0)
         KillTimer(nullptr, id);
-}
-
-std::string TextOf(HWND hwnd)
-{
-    char text[4096] = {};
-    GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
-
-std::string ClassOf(HWND hwnd)
-{
-    char name[64] = {};
-    GetClassNameA(hwnd, name, sizeof name);
-    return name;
-}
-
-// The box of this thread that is on screen now, if any.
-HWND VisibleBox()
-{
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) -> BOOL {
-            if (IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
-                *reinterpret_cast<HWND*>(out) = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// A message box's text is its one static control with text.
-std::string BoxText(HWND box)
-{
-    std::string text;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM out) -> BOOL {
-            if (ClassOf(child) == "Static" || ClassOf(child) == "STATIC") {
-                const std::string t = TextOf(child);
-                if (!t.empty()) {
-                    *reinterpret_cast<std::string*>(out) = t;
-                    return FALSE;
-                }
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return text;
-}
-
-bool PressButton(HWND box, int id)
-{
-    HWND button = GetDlgItem(box, id);
-    if (button == nullptr)
-        return false;
-    SendMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    return true;
 }
 
 } // namespace
