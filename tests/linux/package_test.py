@@ -136,8 +136,16 @@ def open_with(root, work, app_id):
         check(info.launch([Gio.File.new_for_path(target)], context), "GLib could not launch Morvane")
         check(len(launched) == 1, "GLib reported %d processes" % len(launched))
         pid = launched[0]
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            argv = f.read().split(b"\0")[:-1]
+
+        def command_line():
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                argv = f.read().split(b"\0")[:-1]
+            # GLib may start the program through its gio-launch-desktop
+            # helper, which becomes Morvane a moment later. A process already
+            # gone has an empty command line, which is checked, not awaited.
+            return None if argv and os.path.basename(argv[0]) == b"gio-launch-desktop" else (argv,)
+
+        (argv,) = wait_for("Morvane in place of GLib's launch helper", command_line)
         check(argv[1:] == [target.encode()], "Morvane was started with %s" % argv)
 
         def xdotool(*args):
