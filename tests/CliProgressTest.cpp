@@ -57,13 +57,18 @@ TEST(ProgressLineTest, DrawsAtSetUpThenSeldomAndWipesItselfAtTheEnd)
 {
     std::vector<std::string> written;
     cli::ProgressLine line("a.bin", 80, [&](std::string_view s) { written.emplace_back(s); });
+    const auto start = std::chrono::steady_clock::now();
     line.SetUp(1000);
     for (int k = 1; k <= 1000; ++k)
         line.Advanced(k);
+    // A quarter of a second between two draws; a busy machine may stretch
+    // the loop over several, and each of them allows one more.
+    const auto quarters = (std::chrono::steady_clock::now() - start) / std::chrono::milliseconds(250);
     ASSERT_GE(written.size(), 1u);
-    EXPECT_LE(written.size(), 2u) << "a redraw for every chunk";
+    EXPECT_LE(written.size(), 2u + std::size_t(quarters)) << "a redraw for every chunk";
     EXPECT_EQ(written.front(), "\ra.bin: 0 of 1000 bytes, 0%");
 
+    // Past the quarter of a second, however late the sleep ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     line.Advanced(1000);
     EXPECT_EQ(written.back().substr(0, 30), "\ra.bin: 1000 of 1000 bytes, 10");

@@ -86,14 +86,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, DisplayPaceTest,
 TEST_F(WindowTest, AfterABurstOfChangesTheScreenShowsTheLastOnceTheFrameIsOver)
 {
     form->ProgressBar1->Max = 100;
+    const NativeChanges changes(*form->Label1, *form->ProgressBar1);
+    const Clock::time_point start = Clock::now();
     for (int k = 1; k <= 100; ++k) {
         form->Label1->Caption = std::to_string(k);
         form->ProgressBar1->Position = k;
     }
-    // Two frames, since a system timer may come up to a tick late.
-    const Clock::time_point until = Clock::now() + 2 * forms::FrameTimerOf(*form->Label1)->Frame();
-    while (Clock::now() < until)
-        forms::Application->ProcessMessages();
-    EXPECT_EQ(NativeTextOf(*form->Label1), "100");
-    EXPECT_EQ(NativeRangeOf(*form->ProgressBar1).value, 100);
+    // A burst within one frame reaches the screen at most once. One that a
+    // busy machine stretched over more frames may rightly show more, so it
+    // proves nothing here (the run tests count against the clock).
+    if (Clock::now() - start < forms::FrameTimerOf(*form->Label1)->Frame()) {
+        EXPECT_LE(changes.Bar(), 1) << "the bar took every value of the burst";
+    }
+    // Nothing changes after the burst, so only the timer the frame left
+    // behind can bring the last values to the screen; however late a busy
+    // machine lets it fire, it must come.
+    const bool shown = ProcessMessagesUntil(
+        [&] { return NativeTextOf(*form->Label1) == "100" && NativeRangeOf(*form->ProgressBar1).value == 100; });
+    EXPECT_TRUE(shown) << "the screen stayed at \"" << NativeTextOf(*form->Label1) << "\" and "
+                       << NativeRangeOf(*form->ProgressBar1).value;
 }

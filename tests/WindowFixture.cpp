@@ -94,6 +94,17 @@ std::unique_ptr<Ticker> WindowTest::CutDuringRun(const std::string& path, std::i
     });
 }
 
+bool ProcessMessagesUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration deadline)
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        forms::Application->ProcessMessages();
+    }
+    return true;
+}
+
 void PrintTo(const Progress& d, std::ostream* os)
 {
     *os << "{done \"" << d.done << "\", total \"" << d.total << "\", bar " << d.min << ".." << d.max << " at "

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,17 @@ private:
 };
 
 inline constexpr const char* Completed = "Cipher completed";
+
+// How long a test waits for the window system to make a window active, in
+// the milliseconds the toolkits count in: far more than it takes even on a
+// busy machine, so that only a window that never becomes active fails.
+inline constexpr int ActivationDeadlineMs = 30000;
+
+// Lets the program's messages through until `condition` holds, and tells
+// whether it did before the deadline. The deadline is for a machine that
+// other work keeps busy: a timer due in one frame may come many frames late.
+bool ProcessMessagesUntil(const std::function<bool()>& condition,
+                          std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
 
 // The progress display: both labels and the bar.
 struct Progress {

@@ -17,7 +17,9 @@ TEST_F(WindowTest, WithoutASessionBusARunNeitherFailsNorWaits)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(forms::TaskbarButtonOf(*form), nullptr);
-    EXPECT_LT(clock.elapsed(), 1000) << "looking for the bus took " << clock.elapsed() << " ms";
+    // A bus call that waits gives up after 25 s; finding no socket takes
+    // microseconds, and even a busy machine stays far below the wait.
+    EXPECT_LT(clock.elapsed(), 10000) << "looking for the bus took " << clock.elapsed() << " ms";
 
     const std::string path = dir("target.bin");
     const Bytes original = Pattern(3 * 65536 + 5);

@@ -104,7 +104,7 @@ TEST_F(WindowTest, EnterPressesTheFocusedButtonAndNoOther)
 {
     QWidget* window = Window(*form);
     QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, ActivationDeadlineMs));
     std::vector<std::string> pressed;
     const std::vector<forms::TButton*> buttons{form->Button1, form->Button2, form->Button3,
                                                form->Button4, form->Button5, form->Button6};
@@ -136,7 +136,7 @@ TEST_F(WindowTest, TabVisitsTheButtonsThenThePasswordBox)
 {
     QWidget* window = Window(*form);
     QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, ActivationDeadlineMs));
     std::vector<std::string> visited;
     for (int k = 0; k < 8; ++k) {
         QWidget* focused = QApplication::focusWidget();
@@ -185,7 +185,7 @@ TEST_F(WindowTest, MessagesAreCaptionedPlainBoxesWithOneOk)
 {
     // With the window active, Qt on its own would centre the box on it.
     QApplication::setActiveWindow(Window(*form));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(*form)));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(*form), ActivationDeadlineMs));
     answerer.Expect("Morvane", "Cipher completed", Press::Ok, [](QWidget* w) {
         auto* box = static_cast<QMessageBox*>(w);
         EXPECT_EQ(box->icon(), QMessageBox::NoIcon);

@@ -89,7 +89,7 @@ TEST_F(WindowTest, XorLetsTheSystemThroughButNoClickOrKey)
     QWidget* load = form->Button1->Native().widget;
     QWidget* password = form->Edit3->Native().widget;
     QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, ActivationDeadlineMs));
     password->setFocus();
 
     InputCounter input(window);
