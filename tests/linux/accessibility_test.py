@@ -13,7 +13,7 @@ import subprocess
 import sys
 import warnings
 
-from desktop_test import Session, expect_clean_end, wait_for
+from desktop_test import PATIENCE, Session, expect_clean_end, wait_for
 from reference import check, run_in_scratch
 
 SECRET = "Vault-Key-7319"
@@ -150,7 +150,7 @@ def run(program, work):
         # Closed as the user would, so that a sanitizer build reports what the
         # accessibility bridge left behind.
         session.close_request()
-        expect_clean_end(session, session.wait(timeout=20))
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
     finally:
         if session is not None:
             session.end()

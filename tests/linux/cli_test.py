@@ -17,7 +17,8 @@ import tempfile
 import termios
 import time
 
-from reference import CHUNK, SANITIZER_MARKS, Failure, check, cycle, invert, pattern, rc4, read, write, xor
+from reference import (CHUNK, SANITIZER_MARKS, Failure, check, cycle, held_at, invert, pattern, rc4, read,
+                       wait_until_stopped, write, xor)
 
 SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
 PASSWORD = b"correct horse battery"
@@ -28,7 +29,7 @@ class Cli:
     controlling terminal are one pseudo-terminal; standard input is a pipe
     unless stdin_tty."""
 
-    def __init__(self, program, args, cwd, terminal=False, stdin_data=None):
+    def __init__(self, program, args, cwd, terminal=False, stdin_data=None, env=None):
         self.master = None
         slave = None
         if terminal:
@@ -41,7 +42,7 @@ class Cli:
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.proc = subprocess.Popen(
-            [program] + args, cwd=cwd, start_new_session=True, preexec_fn=become_session_leader_on_slave,
+            [program] + args, cwd=cwd, env=env, start_new_session=True, preexec_fn=become_session_leader_on_slave,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=slave if slave is not None else subprocess.PIPE, pass_fds=() if slave is None else (slave,))
         if slave is not None:
@@ -246,15 +247,15 @@ def case_failure_mid_run(program, work):
 def signal_during_run(program, work, sig):
     """A stop request in the middle of a file lets it run to its end, twice
     over; the next file is not started and the status says so."""
-    big = 256 * 1024 * 1024
+    big = 64 * CHUNK
     with open("big.bin", "wb") as f:
         f.truncate(big)  # zeros
     data = pattern(SIZE, 17)
     write("small.bin", data)
-    cli = Cli(program, ["invert", "--yes", "big.bin", "small.bin"], work, terminal=True)
-    cli.expect(b"big.bin: 0 of %d bytes" % big)
-    # Held still while the signals queue, so they land mid-file.
-    cli.proc.send_signal(signal.SIGSTOP)
+    # Held ten chunks in while the signals queue, so they land mid-file.
+    cli = Cli(program, ["invert", "--yes", "big.bin", "small.bin"], work, terminal=True,
+              env=held_at(os.path.join(work, "big.bin"), 10 * CHUNK))
+    wait_until_stopped(cli.proc)
     cli.proc.send_signal(sig)
     cli.proc.send_signal(sig)
     cli.proc.send_signal(signal.SIGCONT)

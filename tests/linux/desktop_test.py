@@ -15,7 +15,8 @@ import sys
 import tempfile
 import time
 
-from reference import CHUNK, SANITIZER_MARKS, Failure, check, invert, pattern, read, run_in_scratch, write, xor
+from reference import (CHUNK, SANITIZER_MARKS, Failure, check, held_at, invert, pattern, read, run_in_scratch,
+                       wait_until_stopped, write, xor)
 
 
 # Where the window's controls stand (client coordinates, from the form
@@ -33,7 +34,17 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
-def wait_for(what, condition, timeout=20.0, interval=0.01):
+# How long anything the program is asked to do may take before a test calls
+# it lost: far more than it needs even on a machine that other work keeps
+# busy, and a sanitizer build at that.
+PATIENCE = 60.0
+
+# Where a run is held for a test that acts in the middle of it: ten chunks
+# in, with hundreds still to come.
+HOLD_AT = 10 * CHUNK
+
+
+def wait_for(what, condition, timeout=PATIENCE, interval=0.01):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = condition()
@@ -62,7 +73,7 @@ class XServer:
             number += piece
         os.close(read_end)
         self.display = ":" + number.decode().strip()
-        x = wait_for("the X server on " + self.display, lambda: X11.connect(self.display), timeout=10, interval=0.05)
+        x = wait_for("the X server on " + self.display, lambda: X11.connect(self.display), interval=0.05)
         x.close()
 
     def kill(self):
@@ -121,7 +132,9 @@ class X11:
 class Session:
     """One start of the program on its own screen, in a scratch folder."""
 
-    def __init__(self, program, work, args, env=None, cwd=None):
+    def __init__(self, program, work, args, env=None, cwd=None, hold=None):
+        """hold: the file whose run stops itself at HOLD_AT bytes, for
+        start_run to find it there."""
         self.work = work
         self.x = XServer()
         self.env = dict(os.environ)
@@ -140,7 +153,9 @@ class Session:
             self.env.update(env)
         self.stderr_path = os.path.join(work, "stderr.txt")
         self.stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([program] + args, env=self.env, cwd=cwd or work,
+        # Only the program is held, not the tools that drive it.
+        program_env = held_at(hold, HOLD_AT, self.env) if hold else self.env
+        self.proc = subprocess.Popen([program] + args, env=program_env, cwd=cwd or work,
                                      stdout=self.stderr, stderr=self.stderr)
         try:
             self.main = self.window_named("Morvane")
@@ -150,7 +165,7 @@ class Session:
 
     def xdotool(self, *args):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
-                                capture_output=True, text=True, timeout=20)
+                                capture_output=True, text=True, timeout=PATIENCE)
         return result.stdout.split()
 
     def visible_windows(self, name):
@@ -186,7 +201,7 @@ class Session:
         for _ in range(3):
             self.click(button)
             try:
-                return wait_for("the question", lambda: self.visible_windows("^Tesmody$"), timeout=5)[0]
+                return wait_for("the question", lambda: self.visible_windows("^Tesmody$"), timeout=10)[0]
             except Failure:
                 if self.proc.poll() is not None:
                     raise
@@ -203,6 +218,9 @@ class Session:
         x = X11(self.x.display)
         x.close_request(window or self.main)
         x.close()
+
+    def resume(self):
+        self.proc.send_signal(signal.SIGCONT)
 
     def wait(self, timeout=120):
         try:
@@ -248,12 +266,13 @@ def tail_unchanged(path, original):
 
 
 def start_run(session, button, path, original):
-    """Presses a command, confirms it and returns once the run is under way
-    with its last chunk still untouched."""
+    """Presses a command, confirms it and returns once the run is held
+    HOLD_AT bytes in (the session was started with hold=path), its last
+    chunk still untouched; the caller resumes it."""
     session.ask(button)
     session.confirm()
-    wait_for("the run to start", lambda: head_changed(path, original), interval=0.001)
-    check(tail_unchanged(path, original), "the file was too small to catch the run in the middle")
+    wait_until_stopped(session.proc, timeout=PATIENCE)
+    check(head_changed(path, original) and tail_unchanged(path, original), "the run was not held in the middle")
 
 
 def run_and_close(session, button):
@@ -263,7 +282,7 @@ def run_and_close(session, button):
     session.confirm()
     session.keys(session.wait_for_closing_message(), "Return")
     session.close_request()
-    expect_clean_end(session, session.wait(timeout=20))
+    expect_clean_end(session, session.wait(timeout=PATIENCE))
 
 
 # --- Termination signals ---------------------------------------------------
@@ -284,14 +303,19 @@ def signal_during_run(program, work, name, command):
         expected = xor(original, key_bytes)
     else:
         expected = invert(original)
-    session = Session(program, work, [target])
+    session = Session(program, work, [target], hold=target)
     try:
         if command == "xor":
             session.load(LOAD_KEY, key)
             start_run(session, XOR, target, original)
         else:
             start_run(session, INVERT, target, original)
+        # The signal waits while the run is held, and arrives the moment it
+        # goes on. A second one a little later may find the first still
+        # being handled or the program already gone; neither may change the
+        # outcome.
         session.proc.send_signal(SIGNALS[name])
+        session.resume()
         time.sleep(0.05)
         if session.proc.poll() is None:
             session.proc.send_signal(SIGNALS[name])
@@ -319,7 +343,7 @@ def signal_outside_run(program, work, name, moment):
         else:
             time.sleep(0.2)
         session.proc.send_signal(SIGNALS[name])
-        status = session.wait(timeout=20)
+        status = session.wait(timeout=PATIENCE)
         expect_clean_end(session, status)
         check(read(target) == original, "the file was changed")
     finally:
@@ -335,10 +359,11 @@ def display_lost_during_run(program, work):
     original = pattern(600 * CHUNK + 77, 5)
     write(target, original)
     expected = invert(original)
-    session = Session(program, work, [target])
+    session = Session(program, work, [target], hold=target)
     try:
         start_run(session, INVERT, target, original)
         session.x.kill()
+        session.resume()
         status = session.wait()
         # Qt reports a lost display with status 1; what matters is how it ends.
         expect_clean_end(session, status, expected_status=None)
@@ -432,12 +457,15 @@ def close_request_during_xor(program, work):
     key_bytes = pattern(len(original), 201)
     write(target, original)
     write(key, key_bytes)
-    session = Session(program, work, [target])
+    session = Session(program, work, [target], hold=target)
     try:
         session.load(LOAD_KEY, key)
         start_run(session, XOR, target, original)
+        # Queued on the program's connection while the run is held, read as
+        # soon as the run lets the system's messages through.
         session.close_request()
-        status = session.wait(timeout=60)
+        session.resume()
+        status = session.wait(timeout=PATIENCE)
         expect_clean_end(session, status)
         check(read(target) == xor(original, key_bytes), "the run was cut short")
     finally:
@@ -472,19 +500,20 @@ def inhibitor_held_during_run(program, work):
                 for row in manager.ListInhibitors(dbus_interface="org.freedesktop.login1.Manager")]
     try:
         session = Session(program, work, [target],
-                          env={"DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"]})
+                          env={"DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"]}, hold=target)
         check(inhibitors() == [], "an inhibitor before any run")
         start_run(session, INVERT, target, original)
         held = inhibitors()
         check(held == [("shutdown:sleep", "Morvane", "Morvane is rewriting a file; wait until it ends", "block")],
               "inhibitors during the run: %r" % held)
+        session.resume()
         # The file is done once the closing message is up, which may wait
         # for the user for ever: shutdown must not wait with it.
         box = session.wait_for_closing_message()
-        wait_for("the inhibitor to go while the closing message is up", lambda: inhibitors() == [], timeout=10)
+        wait_for("the inhibitor to go while the closing message is up", lambda: inhibitors() == [])
         session.keys(box, "Return")
         session.close_request()
-        expect_clean_end(session, session.wait(timeout=20))
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
         check(read(target) == invert(original), "the run did not finish")
     finally:
         if session is not None:
@@ -538,15 +567,16 @@ def launcher_entry_progress(program, work):
     write(target, original)
     session = None
     try:
-        session = Session(program, work, [target], env={"DBUS_SESSION_BUS_ADDRESS": address})
+        session = Session(program, work, [target], env={"DBUS_SESSION_BUS_ADDRESS": address}, hold=target)
         start_run(session, INVERT, target, original)
-        wait_for("the first progress signal", lambda: received(), timeout=10)
+        session.resume()
+        wait_for("the first progress signal", lambda: received())
         box = session.wait_for_closing_message()
         wait_for("the progress to be taken away while the closing message is up",
-                 lambda: received() and received()[-1][1][1].get("progress-visible") is False, timeout=10)
+                 lambda: received() and received()[-1][1][1].get("progress-visible") is False)
         session.keys(box, "Return")
         session.close_request()
-        expect_clean_end(session, session.wait(timeout=20))
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
         check(read(target) == invert(original), "the run did not finish")
 
         received()

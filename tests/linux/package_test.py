@@ -16,7 +16,7 @@ import signal
 import subprocess
 import sys
 
-from desktop_test import INVERT, XServer, wait_for
+from desktop_test import INVERT, PATIENCE, XServer, wait_for
 from reference import Failure, check, invert, pattern, read, run_in_scratch, write
 
 
@@ -61,7 +61,7 @@ def check_control(deb, version):
 
 def check_cli(root, version):
     result = subprocess.run([os.path.join(root, "usr/bin/morvane-cli"), "--version"],
-                            capture_output=True, text=True, timeout=20)
+                            capture_output=True, text=True, timeout=PATIENCE)
     check(result.returncode == 0, "morvane-cli --version ended with %d: %s" % (result.returncode, result.stderr))
     check(result.stdout.strip() == "morvane-cli (Morvane) " + version,
           "morvane-cli --version printed " + repr(result.stdout))
@@ -150,7 +150,7 @@ def open_with(root, work, app_id):
 
         def xdotool(*args):
             return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
-                                  timeout=20).stdout.split()
+                                  timeout=PATIENCE).stdout.split()
 
         def windows(name):
             return [int(w) for w in xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", name)]
@@ -159,8 +159,16 @@ def open_with(root, work, app_id):
         wm_class = window_class(x.display, main)
         check(wm_class == info.get_startup_wm_class(),
               "the window's class %s is not the entry's StartupWMClass %s" % (wm_class, info.get_startup_wm_class()))
-        xdotool("mousemove", "--window", main, INVERT[0], INVERT[1], "click", 1)
-        question = wait_for("the question", lambda: windows("^Tesmody$"))[0]
+        # A click can be lost while a window that has just come up settles;
+        # the question is modal, so a click that did arrive is never doubled.
+        for attempt in range(3):
+            xdotool("mousemove", "--window", main, INVERT[0], INVERT[1], "click", 1)
+            try:
+                question = wait_for("the question", lambda: windows("^Tesmody$"), timeout=10)[0]
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
         xdotool("windowfocus", "--sync", question, "key", "--clearmodifiers", "y")
         done = wait_for("the closing message", lambda: [w for w in windows("^Morvane$") if w != main])[0]
         check(read(target) == invert(original), "the file handed over was not inverted")

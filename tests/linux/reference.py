@@ -2,9 +2,11 @@
 scratch folder a test runs in and its verdict, test data and files, and the
 byte rules written apart from the program's own."""
 
+import os
 import shutil
 import sys
 import tempfile
+import time
 
 CHUNK = 65536
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -17,6 +19,38 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def held_at(path, after, env=None):
+    """The environment in which the program stops itself once `after` bytes
+    of its writes to `path` are through (tests/linux/stop_at_write.c), so
+    that a test catches a run at a point of its choosing on any machine.
+    The shim's path comes from CTest."""
+    shim = os.environ.get("MORVANE_STOP_SHIM")
+    check(shim and os.path.exists(shim), "no write-stopping shim: MORVANE_STOP_SHIM=%r" % shim)
+    held = dict(os.environ if env is None else env)
+    held["LD_PRELOAD"] = shim
+    held["MORVANE_STOP_FILE"] = path
+    held["MORVANE_STOP_AFTER"] = str(after)
+    # A sanitizer build wants its runtime first among the libraries; the shim
+    # only passes writes on, so coming before it does no harm.
+    held["ASAN_OPTIONS"] = ":".join(filter(None, [held.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return held
+
+
+def wait_until_stopped(proc, timeout=60.0):
+    """Waits for the process to stop itself (the shim's SIGSTOP); fails if it
+    ends or never stops."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        check(proc.poll() is None, "the program ended (status %r) before the point it was to stop at" % proc.returncode)
+        with open("/proc/%d/stat" % proc.pid) as f:
+            # The state follows the command name, which is in parentheses
+            # and may hold anything.
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.01)
+    raise Failure("the program never stopped at the point it was to stop at")
 
 
 def run_in_scratch(prefix, body, failures=(Failure,)):

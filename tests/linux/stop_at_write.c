@@ -1,0 +1,153 @@
+/* A test shim, preloaded into the program under test: it lets a set number
+ * of bytes be written to one file, then stops the whole process with
+ * SIGSTOP, inside the write that crosses that number when it falls within
+ * one, with the bytes before it already written. The test then finds the
+ * run held at a point it chose, however fast or slow the machine, and acts
+ * (a signal, a kill, a display taken away) before it sends SIGCONT.
+ *
+ *   MORVANE_STOP_FILE   the file whose writes count
+ *   MORVANE_STOP_AFTER  how many of its bytes are written before the stop
+ *
+ * Only the first crossing stops; writes to any other file pass untouched. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static dev_t stop_dev;
+static ino_t stop_ino;
+static long long stop_after = -1;
+static long long written;
+
+__attribute__((constructor)) static void read_settings(void)
+{
+    const char* file = getenv("MORVANE_STOP_FILE");
+    const char* after = getenv("MORVANE_STOP_AFTER");
+    struct stat st;
+    if (file == NULL || after == NULL || stat(file, &st) != 0)
+        return;
+    stop_dev = st.st_dev;
+    stop_ino = st.st_ino;
+    stop_after = atoll(after);
+}
+
+static int counts(int fd)
+{
+    struct stat st;
+    return stop_after >= 0 && written <= stop_after && fstat(fd, &st) == 0 && st.st_dev == stop_dev &&
+           st.st_ino == stop_ino;
+}
+
+/* How many of the next count bytes may go before the stop; count when the
+ * stop is not within them. */
+static size_t before_stop(size_t count)
+{
+    const long long left = stop_after - written;
+    return left < (long long)count ? (size_t)left : count;
+}
+
+static void stop_here(void)
+{
+    const int saved = errno;
+    stop_after = -1;
+    raise(SIGSTOP);
+    errno = saved;
+}
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+
+static write_fn next_write;
+static pwrite_fn next_pwrite;
+static pwrite_fn next_pwrite64;
+
+/* One write of the program's, through the call it made: next is NULL for a
+ * plain write, which takes no offset. */
+static ssize_t pass_on(pwrite_fn next, int fd, const void* buf, size_t count, off_t offset)
+{
+    return next == NULL ? next_write(fd, buf, count) : next(fd, buf, count, offset);
+}
+
+static ssize_t gated(pwrite_fn next, int fd, const void* buf, size_t count, off_t offset)
+{
+    if (!counts(fd))
+        return pass_on(next, fd, buf, count, offset);
+    const size_t first = before_stop(count);
+    ssize_t done = 0;
+    if (first > 0) {
+        done = pass_on(next, fd, buf, first, offset);
+        if (done > 0)
+            written += done;
+        if (first == count || done < (ssize_t)first)
+            return done;
+    }
+    stop_here();
+    const ssize_t rest = pass_on(next, fd, (const char*)buf + first, count - first, offset + (off_t)first);
+    if (rest > 0)
+        written += rest;
+    return rest < 0 ? (done > 0 ? done : rest) : done + rest;
+}
+
+ssize_t write(int fd, const void* buf, size_t count)
+{
+    if (next_write == NULL)
+        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    return gated(NULL, fd, buf, count, 0);
+}
+
+/* The standard C++ streams write through writev. A write that crosses the
+ * stop goes piece by piece instead, which a regular file cannot tell from
+ * one call. */
+ssize_t writev(int fd, const struct iovec* iov, int iovcnt)
+{
+    typedef ssize_t (*writev_fn)(int, const struct iovec*, int);
+    static writev_fn next_writev;
+    if (next_writev == NULL)
+        next_writev = (writev_fn)dlsym(RTLD_NEXT, "writev");
+    if (next_write == NULL)
+        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    size_t count = 0;
+    for (int k = 0; k < iovcnt; ++k)
+        count += iov[k].iov_len;
+    if (!counts(fd) || before_stop(count) == count) {
+        const ssize_t done = next_writev(fd, iov, iovcnt);
+        if (done > 0 && counts(fd))
+            written += done;
+        return done;
+    }
+    ssize_t done = 0;
+    for (int k = 0; k < iovcnt; ++k) {
+        if (iov[k].iov_len == 0)
+            continue;
+        const ssize_t part = gated(NULL, fd, iov[k].iov_base, iov[k].iov_len, 0);
+        if (part < 0)
+            return done > 0 ? done : part;
+        done += part;
+        if ((size_t)part < iov[k].iov_len)
+            break;
+    }
+    return done;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
+{
+    if (next_pwrite == NULL)
+        next_pwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+    if (next_write == NULL)
+        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    return gated(next_pwrite, fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset)
+{
+    if (next_pwrite64 == NULL)
+        next_pwrite64 = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite64");
+    if (next_write == NULL)
+        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    return gated(next_pwrite64, fd, buf, count, offset);
+}
