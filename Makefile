@@ -4,6 +4,13 @@
 #                               (also under AddressSanitizer and
 #                               UndefinedBehaviorSanitizer) and Windows (under
 #                               Wine)
+# make test-under-load [RUNS=5] [WINE_RUNS=3]
+#                               builds as make test does, then runs the tests
+#                               that wait on the clock (window, desktop,
+#                               command line; under Wine the end-to-end ones)
+#                               RUNS times per Linux build and WINE_RUNS
+#                               times under Wine while stress-ng keeps both
+#                               cores busy, and reports every failure
 # make windows                  builds build/windows/bin/morvane.exe
 # make run-windows [FILE=path]  builds morvane.exe and starts it under Wine
 # make package                  builds the Debian package
@@ -25,7 +32,7 @@ PROGRAM := build/release/bin/morvane
 WINDOWS_PROGRAM := build/windows/bin/morvane.exe
 PREFIX ?= /usr/local
 
-.PHONY: all run test test-release test-asan test-windows build windows run-windows windows-zip package install bench clean
+.PHONY: all run test test-under-load test-release test-asan test-windows build-release build-asan build-windows build windows run-windows windows-zip package install bench clean
 
 all: build
 
@@ -65,21 +72,35 @@ test:
 	scripts/install-deps.sh test
 	$(MAKE) test-release test-asan test-windows
 
-test-release:
-	cmake --preset release -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
-	cmake --build --preset release
+RUNS ?= 5
+WINE_RUNS ?= 3
+
+test-under-load:
+	scripts/install-deps.sh load
+	$(MAKE) build-release build-asan build-windows
+	scripts/test-under-load.sh $(RUNS) $(WINE_RUNS)
+
+test-release: build-release
 	ctest --preset release
 
-test-asan:
-	cmake --preset asan
-	cmake --build --preset asan
+test-asan: build-asan
 	ctest --preset asan
 
 # Compares its outputs with the release build's, so that one comes first.
-test-windows: test-release
+test-windows: test-release build-windows
+	scripts/with-wine.sh test ctest --preset windows
+
+build-release:
+	cmake --preset release -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
+	cmake --build --preset release
+
+build-asan:
+	cmake --preset asan
+	cmake --build --preset asan
+
+build-windows:
 	cmake --preset windows -DMORVANE_BUILD_TESTS=ON
 	cmake --build --preset windows
-	scripts/with-wine.sh test ctest --preset windows
 
 # Builds what the benchmarks need and nothing else; the test suite is
 # make test's. The screen is as deep as a desktop's, not xvfb-run's 8 bits.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
 # that this machine lacks.
-# Usage: install-deps.sh build|windows|wine|package|test|bench
+# Usage: install-deps.sh build|windows|wine|package|test|load|bench
 set -eu
 
 # Both programs carry the icon, rendered from its drawing in the build:
@@ -30,14 +30,17 @@ a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
 wine) wanted="$windows $wine" ;;
 package) wanted="$package" ;;
 bench) wanted="$bench" ;;
-test) wanted="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine" ;;
-*) echo "usage: $0 build|windows|wine|package|test|bench" >&2; exit 2 ;;
+test) wanted="$tests" ;;
+# The tests again, with stress-ng to keep both cores busy meanwhile.
+load) wanted="$tests stress-ng" ;;
+*) echo "usage: $0 build|windows|wine|package|test|load|bench" >&2; exit 2 ;;
 esac
 
 missing=""
