@@ -149,9 +149,17 @@ void Answer(const Box& box, int button)
                    " did not close it"};
 }
 
-void ExpectNoBox(Checks& checks, const Morvane& app, const std::string& after)
+void ExpectNoBox(Checks& checks, const Morvane& app, const Box& answered, const std::string& after)
 {
-    const auto box = WaitForBox(app.ProcessId(), QuietMs);
+    // A box that follows another comes from the same handler before the
+    // program reads its messages again, so once the program has answered
+    // us, such a box exists, if only hidden; this holds however slow the
+    // machine. The watch after it is for a box that would come later still.
+    if (!SendFor(app.Window(), WM_NULL, 0, 0))
+        throw Lost{"the program did not answer within " + std::to_string(ReplyMs / 1000) + " s after " + after};
+    auto box = BuiltBox(app.ProcessId(), answered.hwnd);
+    if (!box)
+        box = WaitForBox(app.ProcessId(), QuietMs);
     checks.Expect(!box, "no further box after " + after, "none",
                   box ? Show(box->caption) + " / " + Show(box->text) : "none");
     if (box)
@@ -230,8 +238,9 @@ void RunToCompletion(Checks& checks, const Morvane& app, int button, std::size_t
 void ExpectRefusal(Checks& checks, const Morvane& app, const std::string& message, const Bytes& before,
                    const std::string& target, const std::string& after)
 {
-    Answer(ExpectBox(checks, app, AppCaption, message, {IDOK}), IDOK);
-    ExpectNoBox(checks, app, after);
+    const Box box = ExpectBox(checks, app, AppCaption, message, {IDOK});
+    Answer(box, IDOK);
+    ExpectNoBox(checks, app, box, after);
     checks.SameBytes("file after " + after, before, ReadAll(target));
     ExpectIdle(checks, app, "after " + after);
 }
@@ -242,6 +251,11 @@ void TypePassword(const Morvane& app, const std::string& password)
     if (!SendFor(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("")))
         throw Lost{"Edit3 did not answer WM_SETTEXT"};
     PostChars(edit, password);
+    // Its length, unlike its text, any process may read; a run must not
+    // start on part of the password.
+    if (!WaitUntil([&] { return SendFor(edit, WM_GETTEXTLENGTH, 0, 0) == LRESULT(password.size()); }))
+        throw Lost{"Edit3 did not hold the " + std::to_string(password.size()) + " typed characters within " +
+                   std::to_string(WaitMs / 1000) + " s"};
 }
 
 namespace {

@@ -92,7 +92,8 @@ inline constexpr const char ShortPassword[] = "seven77";
 static_assert(sizeof LongPassword - 1 == 16);
 static_assert(sizeof ShortPassword - 1 == 7);
 
-// How long to watch for a box that must not come.
+// How long to go on watching for a box that must not come, once the
+// program has shown it has none ready (see ExpectNoBox).
 inline constexpr DWORD QuietMs = 1500;
 
 inline const char* NameOf(int id)
@@ -360,7 +361,8 @@ void Click(const Morvane& app, int button);
 Box ExpectBox(Checks& checks, const Morvane& app, const std::string& caption, const std::string& text,
               const std::vector<int>& buttons, int defaultButton = 0);
 void Answer(const Box& box, int button);
-void ExpectNoBox(Checks& checks, const Morvane& app, const std::string& after);
+// No box follows `answered`, the box just answered.
+void ExpectNoBox(Checks& checks, const Morvane& app, const Box& answered, const std::string& after);
 void Confirm(Checks& checks, const Morvane& app, int answer);
 LRESULT BarMax(const Morvane& app);
 LRESULT BarMin(const Morvane& app);
@@ -375,6 +377,7 @@ void RunToCompletion(Checks& checks, const Morvane& app, int button, std::size_t
 // up, the file is as it was and the window is ready again.
 void ExpectRefusal(Checks& checks, const Morvane& app, const std::string& message, const Bytes& before,
                    const std::string& target, const std::string& after);
+// Types into the password box and waits until it holds that many characters.
 void TypePassword(const Morvane& app, const std::string& password);
 // Picks a file through the Load button's open dialog, typing the full path
 // into its file name field as a user would.

@@ -99,13 +99,13 @@ void StartAndLayout(Context& ctx, Checks& checks)
     checks.Equal("bar position at start", LRESULT{0}, BarPos(app));
 
     SetForegroundWindow(window);
-    WaitUntil([&] { return FocusOf(app.ThreadId()) == app.Control(Button1); }, 5000);
+    WaitUntil([&] { return FocusOf(app.ThreadId()) == app.Control(Button1); });
     HWND focus = FocusOf(app.ThreadId());
     checks.Equal("focus at start", "Button1", FocusName(app, focus));
     for (std::size_t step = 1; step < TabCycle.size() && focus; ++step) {
         const HWND from = focus;
         PostTab(from);
-        WaitUntil([&] { return FocusOf(app.ThreadId()) != from; }, 5000);
+        WaitUntil([&] { return FocusOf(app.ThreadId()) != from; });
         focus = FocusOf(app.ThreadId());
         checks.Equal(std::string("Tab from ") + FocusName(app, from), NameOf(TabCycle[step]), FocusName(app, focus));
     }
@@ -117,11 +117,8 @@ void Rc4Run(Context& ctx, Checks& checks)
     const Bytes before = ReadAll(ctx.files.target);
     TypePassword(app, LongPassword);
     // Whether another process can read a password box back differs between
-    // systems, so it is reported, not checked. The typed characters are
-    // posted and our read is sent, so give them time to land first.
-    const HWND edit = app.Control(Edit3);
-    WaitUntil([&] { return TextOf(edit).size() >= sizeof LongPassword - 1; }, 2000);
-    checks.Note("Edit3 read from outside after typing: " + Show(TextOf(edit)));
+    // systems, so it is reported, not checked.
+    checks.Note("Edit3 read from outside after typing: " + Show(TextOf(app.Control(Edit3))));
     RunToCompletion(checks, app, Button6, before.size());
     checks.SameBytes("file after RC4 = reference RC4 with the password", Rc4(before, LongPassword),
                      ReadAll(ctx.files.target));

@@ -24,18 +24,19 @@ bool IsButton(HWND window)
     return SameTextIgnoringCase(ClassOf(window), "Button");
 }
 
-std::vector<HWND> VisibleDialogs(DWORD processId)
+std::vector<HWND> Dialogs(DWORD processId, bool hiddenToo)
 {
     struct Search {
         DWORD processId;
+        bool hiddenToo;
         std::vector<HWND> found;
-    } search{processId, {}};
+    } search{processId, hiddenToo, {}};
     EnumWindows(
         [](HWND window, LPARAM param) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(param);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner == s.processId && IsWindowVisible(window) && ClassOf(window) == "#32770")
+            if (owner == s.processId && (s.hiddenToo || IsWindowVisible(window)) && ClassOf(window) == "#32770")
                 s.found.push_back(window);
             return TRUE;
         },
@@ -110,7 +111,7 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b)
 std::optional<LRESULT> SendFor(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, ReplyMs, &result))
         return std::nullopt;
     return static_cast<LRESULT>(result);
 }
@@ -131,12 +132,12 @@ std::string TextOf(HWND window)
 std::wstring WideTextOf(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, ReplyMs, &length))
         return L"<no answer to WM_GETTEXTLENGTH>";
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                             5000, &copied))
+                             ReplyMs, &copied))
         return L"<no answer to WM_GETTEXT>";
     text.resize(std::min(text.size(), static_cast<std::size_t>(copied)));
     return text;
@@ -145,7 +146,7 @@ std::wstring WideTextOf(HWND window)
 bool SetWideText(HWND window, const std::wstring& text)
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+    return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, ReplyMs,
                                &result) != 0;
 }
 
@@ -191,7 +192,7 @@ std::optional<Box> WaitForBox(DWORD processId, DWORD ms)
     std::optional<Box> box;
     WaitUntil(
         [&] {
-            for (HWND dialog : VisibleDialogs(processId)) {
+            for (HWND dialog : Dialogs(processId, false)) {
                 // A dialog that opened another one is disabled under it.
                 if (IsWindowEnabled(dialog) && (box = ReadBox(dialog)))
                     return true;
@@ -200,6 +201,17 @@ std::optional<Box> WaitForBox(DWORD processId, DWORD ms)
         },
         ms);
     return box;
+}
+
+std::optional<Box> BuiltBox(DWORD processId, HWND except)
+{
+    for (HWND dialog : Dialogs(processId, true)) {
+        if (dialog != except) {
+            if (auto box = ReadBox(dialog))
+                return box;
+        }
+    }
+    return std::nullopt;
 }
 
 bool Press(const Box& box, int buttonId)

@@ -12,8 +12,14 @@
 
 namespace e2e {
 
-// The longest any single wait may take before the run counts as lost.
-inline constexpr DWORD WaitMs = 20000;
+// The longest any single wait may take before the run counts as lost: a
+// start of Wine or a box on a loaded machine can take seconds, and a wait
+// ends as soon as its condition holds, so only a failure costs the whole.
+inline constexpr DWORD WaitMs = 60000;
+
+// How long a message we send may wait for its answer. The program answers
+// between chunks even during a run, so only a hung one takes this long.
+inline constexpr DWORD ReplyMs = 20000;
 
 template <class Ready>
 bool WaitUntil(Ready ready, DWORD ms = WaitMs)
@@ -67,6 +73,10 @@ struct Box {
 
 // The first visible, enabled box of the process that is fully built.
 std::optional<Box> WaitForBox(DWORD processId, DWORD ms);
+
+// A fully built box of the process other than `except`, shown or not yet:
+// a modal box is created hidden and shows once its loop has nothing to do.
+std::optional<Box> BuiltBox(DWORD processId, HWND except);
 
 // Presses a button of the box and waits for the box to go.
 bool Press(const Box& box, int buttonId);

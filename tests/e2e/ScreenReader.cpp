@@ -53,8 +53,6 @@ void ScreenReaderReadsEveryControl(Context& ctx, Checks& checks)
     const std::string secret = "Vault-Key-7319";
     TypePassword(app, secret);
     const HWND edit = app.Control(Edit3);
-    for (int tries = 0; tries < 200 && GetWindowTextLengthA(edit) != static_cast<int>(secret.size()); ++tries)
-        Sleep(10);
 
     if (!checks.Expect(SUCCEEDED(CoInitialize(nullptr)), "COM for this process", "set up", "refused"))
         return;
