@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +18,13 @@ namespace {
 
 constexpr const char* SameFileText = "Unable to carry out XOR cipher. Key file and target file are the same file.";
 
-// Long enough that a message sent in the middle of a run arrives before its
-// end: a few hundred chunks for the in-place run, which pauses after each,
-// and a bigger file for XOR, which does not.
-constexpr std::size_t InPlaceSize = 400 * 65536 + 123;
-constexpr std::size_t XorSize = std::size_t{64} << 20;
-
-// A message the program may be too busy to answer: how long we wait. The
-// runs answer between chunks, well within this.
-constexpr UINT AnswerMs = 1000;
+// Long enough that a request made once a run is under way reaches it
+// before its end, even when a loaded machine keeps us waiting for a second
+// or two: well over a thousand chunks for the in-place run, which pauses
+// after each, and a bigger file for XOR, which does not. That it did is
+// checked each time (RunWatch), not assumed.
+constexpr std::size_t InPlaceSize = 1600 * 65536 + 123;
+constexpr std::size_t XorSize = std::size_t{256} << 20;
 
 // A folder of test files under wide names, removed afterwards.
 class WideFolder {
@@ -263,7 +265,6 @@ void NamesByDialog(Context& ctx, Checks& checks)
     const std::string password = "\xC0\xC1\xC2\xC3-\xE0\xE1\xE2\xE3";
     const Bytes cycled = ReadAll(japanese);
     TypePassword(app, password);
-    WaitUntil([&] { return TextOf(app.Control(Edit3)).size() >= password.size(); }, 2000);
     RunToCompletion(checks, app, Button6, cycled.size());
     checks.SameBytes("RC4 with the password's code page bytes", Rc4(cycled, password), ReadAll(japanese));
     CloseAndExpectExit(checks, app, "the names chosen in the dialog");
@@ -274,7 +275,7 @@ void NamesByDialog(Context& ctx, Checks& checks)
 std::optional<LRESULT> AskToEndSession(const Morvane& app)
 {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(app.Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, AnswerMs,
+    if (!SendMessageTimeoutW(app.Window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, ReplyMs,
                              &answer))
         return std::nullopt;
     return static_cast<LRESULT>(answer);
@@ -283,12 +284,12 @@ std::optional<LRESULT> AskToEndSession(const Morvane& app)
 void EndSession(const Morvane& app)
 {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(app.Window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, AnswerMs, &ignored);
+    SendMessageTimeoutW(app.Window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, ReplyMs, &ignored);
 }
 
 std::string ShowAnswer(const std::optional<LRESULT>& answer)
 {
-    return answer ? std::to_string(*answer) : "no answer within " + std::to_string(AnswerMs) + " ms";
+    return answer ? std::to_string(*answer) : "no answer within " + std::to_string(ReplyMs / 1000) + " s";
 }
 
 // Waits for the program to end by itself, failing if any box shows up
@@ -311,16 +312,71 @@ std::optional<DWORD> ExitWithoutBox(Checks& checks, Morvane& app, const std::str
     return code;
 }
 
-// Confirms a command and waits until the run is under way: the counter has
-// left 0 and no closing box is up yet.
+// A run writes the file's last bytes last, and closes the file before it
+// lets the session end or shows its closing box. So while those bytes are
+// as they were, the run is still going: read after the program answered a
+// request, they prove the request came during the run, however long a
+// loaded machine kept us from making it.
+class RunWatch {
+public:
+    // `run` is what the run makes of the bytes; they must change.
+    RunWatch(std::wstring target, const std::function<Bytes(const Bytes&)>& run)
+        : target_(std::move(target)),
+          before_(Tail(target_))
+    {
+        if (run(before_) == before_)
+            throw Lost{"the run would leave the last bytes of " + Narrow(target_) + " as they are"};
+    }
+
+    // Stops the scenario, saying so, when the run had written its last
+    // chunk by the time the program answered: nothing was checked then.
+    void Caught(const std::string& request) const
+    {
+        if (Tail(target_) != before_)
+            throw Lost{"the run was over before " + request + ", so it was not caught in the middle: the file is too "
+                       "small for how slowly this machine let us act, or the program did not answer during the run"};
+    }
+
+private:
+    static Bytes Tail(const std::wstring& path)
+    {
+        constexpr std::streamoff size = 64;
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        in.seekg(-size, std::ios::end);
+        Bytes tail(size);
+        if (!in.read(reinterpret_cast<char*>(tail.data()), size))
+            throw Lost{"could not read the end of " + Narrow(path)};
+        return tail;
+    }
+
+    std::wstring target_;
+    Bytes before_;
+};
+
+Bytes Last(const Bytes& bytes, std::size_t count)
+{
+    return Bytes(bytes.end() - static_cast<std::ptrdiff_t>(count), bytes.end());
+}
+
+Bytes Inverted(const Bytes& bytes)
+{
+    return EachByte(bytes, [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+}
+
+// Confirms a command and waits until the run is under way: the counter
+// shows a first chunk done, so the run holds the session's end.
 void StartRun(Checks& checks, const Morvane& app, int button)
 {
     Click(app, button);
     Confirm(checks, app, IDYES);
-    if (!WaitUntil([&] { return TextOf(app.Control(Label1)) != "0"; }, 5000))
-        throw Lost{std::string(NameOf(button)) + " run did not start"};
-    if (WaitForBox(app.ProcessId(), 0))
-        throw Lost{std::string(NameOf(button)) + " run ended before the test could step in; use a bigger file"};
+    const auto started = [&] {
+        const std::string done = TextOf(app.Control(Label1));
+        return !done.empty() && done != "0" &&
+               std::all_of(done.begin(), done.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (!WaitUntil(started))
+        throw Lost{std::string(NameOf(button)) + " run showed no chunk done within " + std::to_string(WaitMs / 1000) +
+                   " s"};
 }
 
 // While Invert rewrites the file the session's end is refused; once the run
@@ -332,25 +388,28 @@ void SessionEnd(Context& ctx, Checks& checks)
     WideFolder folder;
     const Bytes original = Pattern(InPlaceSize, 0x3C6EF372);
     const std::wstring target = folder.Create(L"session.bin", original);
-    const auto invert = [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); };
     StartOn(ctx, target);
     Morvane& app = ctx.app;
 
-    checks.Expect(AskToEndSession(app).value_or(0) != 0, "session end asked before any run", "allowed (nonzero)",
-                  ShowAnswer(AskToEndSession(app)));
+    const auto idle = AskToEndSession(app);
+    checks.Expect(idle.value_or(0) != 0, "session end asked before any run", "allowed (nonzero)", ShowAnswer(idle));
+    const RunWatch first(target, Inverted);
     StartRun(checks, app, Button2);
     const auto during = AskToEndSession(app);
+    first.Caught("the session's end was asked");
     checks.Expect(during == LRESULT{0}, "session end asked during Invert", "refused (0)", ShowAnswer(during));
     Answer(ExpectBox(checks, app, AppCaption, CompletedText, {IDOK}), IDOK);
     ExpectIdle(checks, app, "after the Invert run");
     const auto after = AskToEndSession(app);
     checks.Expect(after.value_or(0) != 0, "session end asked after the run", "allowed (nonzero)", ShowAnswer(after));
-    checks.SameBytes("file after one Invert", EachByte(original, invert), ReadAll(target));
+    checks.SameBytes("file after one Invert", Inverted(original), ReadAll(target));
 
     // The session ends in the middle of the second run: the file is back as
     // it was, in full.
+    const RunWatch second(target, Inverted);
     StartRun(checks, app, Button2);
     EndSession(app);
+    second.Caught("the session's end reached it");
     ExitWithoutBox(checks, app, "the session ended during Invert");
     checks.SameBytes("file after the interrupted second Invert", original, ReadAll(target));
 
@@ -370,8 +429,8 @@ Bytes XorFiles(WideFolder& folder, std::wstring& target, std::wstring& key)
     return original;
 }
 
-// During a long XOR the program answers the system at once, but takes no
-// input: typing into the password box changes nothing until the closing
+// During a long XOR the program answers the system before the run is over,
+// but takes no input: typing into the password box changes nothing until the closing
 // box is up.
 void XorAnswersTheSystemOnly(Context& ctx, Checks& checks)
 {
@@ -384,22 +443,22 @@ void XorAnswersTheSystemOnly(Context& ctx, Checks& checks)
     const HWND edit = app.Control(Edit3);
     const std::string password = TextOf(edit);
 
-    Click(app, Button3);
-    Confirm(checks, app, IDYES);
+    const Bytes keyBytes = ReadAll(key);
+    const RunWatch watch(target, [&](const Bytes& tail) { return XorWith(tail, Last(keyBytes, tail.size())); });
+    const ULONGLONG clicked = GetTickCount64();
+    StartRun(checks, app, Button3);
     PostChars(edit, "typed during XOR");
-    const ULONGLONG asked = GetTickCount64();
     const auto during = AskToEndSession(app);
-    const ULONGLONG answeredAfter = GetTickCount64() - asked;
-    const bool stillRunning = !WaitForBox(app.ProcessId(), 0);
-    checks.Expect(during == LRESULT{0}, "session end asked during XOR", "refused (0), answered at once",
-                  ShowAnswer(during) + " after " + std::to_string(answeredAfter) + " ms");
-    checks.Equal("Edit3 during XOR", password, TextOf(edit));
-    checks.Expect(stillRunning, "XOR still running after the checks", "no box yet", "the run had already ended");
+    const std::string typed = TextOf(edit);
+    // Answered before the run's end, and so not held up until it.
+    watch.Caught("the session's end was asked and the password box read");
+    checks.Expect(during == LRESULT{0}, "session end asked during XOR", "refused (0)", ShowAnswer(during));
+    checks.Equal("Edit3 during XOR", password, typed);
     Answer(ExpectBox(checks, app, AppCaption, CompletedText, {IDOK}), IDOK);
     checks.Note("XOR of " + std::to_string(XorSize >> 20) + " MiB took about " +
-                std::to_string(GetTickCount64() - asked) + " ms from the first question to its closing box");
+                std::to_string(GetTickCount64() - clicked) + " ms from the click to its closing box");
     ExpectIdle(checks, app, "after XOR");
-    checks.SameBytes("file after XOR", XorWith(original, ReadAll(key)), ReadAll(target));
+    checks.SameBytes("file after XOR", XorWith(original, keyBytes), ReadAll(target));
     CloseAndExpectExit(checks, app, "XOR");
 }
 
@@ -428,14 +487,15 @@ void CloseDuringXor(Context& ctx, Checks& checks)
         StartOn(ctx, target);
         Morvane& app = ctx.app;
         ChooseWithDialog(checks, app, Button4, Edit2, key);
-        Click(app, Button3);
-        Confirm(checks, app, IDYES);
-        // Sent messages get through during the run; this one tells us the
-        // run is under way, and the request is queued behind it.
+        const RunWatch watch(target, [&](const Bytes& tail) { return XorWith(tail, Last(keyBytes, tail.size())); });
+        StartRun(checks, app, Button3);
         const auto running = AskToEndSession(app);
         PostMessageW(app.Window(), request.message, request.wParam, request.lParam);
         if (request.message == WM_NCLBUTTONDOWN)
             PostMessageW(app.Window(), WM_NCLBUTTONUP, HTCLOSE, 0);
+        // Still going now, the run lets messages through at least once more
+        // before its end, and so finds the request.
+        watch.Caught(std::string(request.what) + " was made");
         checks.Expect(running == LRESULT{0}, std::string(request.what) + ": XOR running when asked", "refused (0)",
                       ShowAnswer(running));
         ExitWithoutBox(checks, app, std::string(request.what) + " during XOR");
