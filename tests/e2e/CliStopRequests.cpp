@@ -4,6 +4,7 @@
 // Usage: cli_stop_e2e PATH-TO-morvane-cli.exe
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +71,57 @@ unsigned char FirstByte(const std::wstring& path)
     return first;
 }
 
+// 0x100 when the file cannot be read.
+int LastByte(const std::wstring& path)
+{
+    const HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0x100;
+    unsigned char last = 0;
+    DWORD n = 0;
+    LARGE_INTEGER back;
+    back.QuadPart = -1;
+    const bool ok = SetFilePointerEx(h, back, nullptr, FILE_END) && ReadFile(h, &last, 1, &n, nullptr) && n == 1;
+    CloseHandle(h);
+    return ok ? last : 0x100;
+}
+
+// Deadlines of seconds, since a loaded machine may keep either side waiting
+// that long; each wait ends as soon as its condition holds.
+template <class Ready>
+bool WaitUntil(Ready ready, ULONGLONG seconds)
+{
+    const ULONGLONG end = GetTickCount64() + seconds * 1000;
+    while (!ready()) {
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// Adds what the pipe holds now to `out`, without waiting for more.
+void ReadAvailable(HANDLE pipe, std::string& out)
+{
+    DWORD available = 0;
+    char buf[4096];
+    DWORD n = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(pipe, buf, std::min<DWORD>(sizeof buf, available), &n, nullptr) && n > 0)
+        out.append(buf, n);
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+constexpr char RunsToItsEnd[] = "the file being rewritten runs to its end";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,21 +172,31 @@ int main(int argc, char** argv)
     CloseHandle(errWrite);
 
     // The first chunk inverted: the run is under way.
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    while (FirstByte(big) != 0xFF && GetTickCount64() < deadline)
-        Sleep(1);
-    // Held still while the requests arrive, so that they land mid-file; the
-    // system runs the handler on a thread of its own.
-    SuspendThread(pi.hThread);
-    Check(FirstByte(big) == 0xFF, "the run never started");
-    Check(WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT, "the run was over before it could be stopped");
-    Check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl+C not sent: " + std::to_string(GetLastError()));
-    Sleep(100);
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    Sleep(300);
-    ResumeThread(pi.hThread);
-
+    const bool started = WaitUntil([&] { return FirstByte(big) == 0xFF; }, 60);
+    Check(started, "the run never started within 60 s");
+    // Each request is taken by a handler on a thread of its own, which says
+    // so; the file's last byte still untouched once it has spoken shows the
+    // request landed mid-file, however long the machine took to deliver it.
     std::string err;
+    bool caught = started;
+    for (int request = 1; caught && request <= 2; ++request) {
+        Check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl+C not sent: " + std::to_string(GetLastError()));
+        const bool taken = WaitUntil(
+            [&] {
+                ReadAvailable(errRead, err);
+                return Count(err, RunsToItsEnd) >= static_cast<std::size_t>(request);
+            },
+            60);
+        Check(taken, "Ctrl+C number " + std::to_string(request) + " was not taken within 60 s: " + err);
+        caught = taken && LastByte(big) == 0x00;
+        if (taken && !caught) {
+            std::printf("FAIL: big.bin was done before Ctrl+C number %d was taken, so it was not caught mid-file; "
+                        "make it bigger\n",
+                        request);
+            ++failures;
+        }
+    }
+
     char buf[4096];
     DWORD n = 0;
     while (ReadFile(errRead, buf, sizeof buf, &n, nullptr) && n > 0)
@@ -142,27 +204,29 @@ int main(int argc, char** argv)
     WaitForSingleObject(pi.hProcess, 120000);
     DWORD status = 0;
     GetExitCodeProcess(pi.hProcess, &status);
-    Check(status == 4, "exit status " + std::to_string(status) + ", want 4; " + err);
-    Check(err.find("the file being rewritten runs to its end") != std::string::npos,
-          "no word that it finishes: " + err);
-    Check(err.find("big.bin: Cipher completed") != std::string::npos, "big.bin not completed: " + err);
-    Check(err.find("small.bin:") == std::string::npos, "small.bin was started: " + err);
+    // What the requests did, once both are known to have landed mid-file.
+    if (caught) {
+        Check(status == 4, "exit status " + std::to_string(status) + ", want 4; " + err);
+        Check(err.find(RunsToItsEnd) != std::string::npos, "no word that it finishes: " + err);
+        Check(err.find("big.bin: Cipher completed") != std::string::npos, "big.bin not completed: " + err);
+        Check(err.find("small.bin:") == std::string::npos, "small.bin was started: " + err);
 
-    LONGLONG seen = 0;
-    bool allInverted = true;
-    ReadAll(big, [&](const char* p, DWORD count) {
-        for (DWORD k = 0; k < count; ++k)
-            allInverted = allInverted && static_cast<unsigned char>(p[k]) == 0xFF;
-        seen += count;
-        return true;
-    });
-    Check(allInverted && seen == BigSize, "big.bin is not inverted to its end");
-    std::vector<char> smallAfter;
-    ReadAll(small, [&](const char* p, DWORD count) {
-        smallAfter.insert(smallAfter.end(), p, p + count);
-        return true;
-    });
-    Check(smallAfter == smallBytes, "small.bin changed");
+        LONGLONG seen = 0;
+        bool allInverted = true;
+        ReadAll(big, [&](const char* p, DWORD count) {
+            for (DWORD k = 0; k < count; ++k)
+                allInverted = allInverted && static_cast<unsigned char>(p[k]) == 0xFF;
+            seen += count;
+            return true;
+        });
+        Check(allInverted && seen == BigSize, "big.bin is not inverted to its end");
+        std::vector<char> smallAfter;
+        ReadAll(small, [&](const char* p, DWORD count) {
+            smallAfter.insert(smallAfter.end(), p, p + count);
+            return true;
+        });
+        Check(smallAfter == smallBytes, "small.bin changed");
+    }
 
     DeleteFileW(big.c_str());
     DeleteFileW(small.c_str());
