@@ -62,6 +62,7 @@ struct ModalAnswerer::Impl {
     UINT_PTR timer = 0;
     HWND last = nullptr;
     ULONGLONG lastAnswered = 0;
+    int pollsSinceAnswer = 0;
     std::deque<Expected> expected;
 };
 
@@ -96,15 +97,20 @@ void ModalAnswerer::Impl::Poll()
         return;
     if (box == last) {
         // An answer the box never took would leave the test waiting forever.
-        if (GetTickCount64() - lastAnswered > 5000) {
+        // A posted answer comes out of the queue before the next timer does,
+        // so polls that still see the box count against it; the seconds
+        // leave room for a box that takes its time to go.
+        if (++pollsSinceAnswer >= 10 && GetTickCount64() - lastAnswered > 5000) {
             ADD_FAILURE() << "box \"" << BoxText(box) << "\" did not take its answer";
             Dismiss(box);
             lastAnswered = GetTickCount64();
+            pollsSinceAnswer = 0;
         }
         return;
     }
     last = box;
     lastAnswered = GetTickCount64();
+    pollsSinceAnswer = 0;
 
     if (expected.empty()) {
         ADD_FAILURE() << "unexpected box \"" << TextOf(box) << "\": \"" << BoxText(box) << "\"";

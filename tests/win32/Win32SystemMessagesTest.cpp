@@ -94,7 +94,9 @@ TEST_F(WindowTest, TheSystemOnlyPumpAnswersTheSessionButLeavesInputQueued)
         nullptr, 0,
         [](void* param) -> DWORD {
             auto& a = *static_cast<Asked*>(param);
-            a.answered = SendMessageTimeoutA(a.window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &a.answer) != 0;
+            // Seconds, since a loaded machine may be that slow to let the
+            // pump run; it answers as soon as it does.
+            a.answered = SendMessageTimeoutA(a.window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &a.answer) != 0;
             return 0;
         },
         &asked, 0, nullptr);
