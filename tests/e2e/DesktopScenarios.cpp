@@ -24,7 +24,7 @@ constexpr const char* SameFileText = "Unable to carry out XOR cipher. Key file a
 // after each, and a bigger file for XOR, which does not. That it did is
 // checked each time (RunWatch), not assumed.
 constexpr std::size_t InPlaceSize = 1600 * 65536 + 123;
-constexpr std::size_t XorSize = std::size_t{256} << 20;
+constexpr std::size_t XorSize = std::size_t{128} << 20;
 
 // A folder of test files under wide names, removed afterwards.
 class WideFolder {

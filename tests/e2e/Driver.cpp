@@ -11,10 +11,18 @@ namespace e2e {
 
 // ---------------------------------------------------------------- files
 
+// In one read: the desktop scenarios read files of hundreds of MiB, which
+// a character at a time takes long enough to matter on a busy machine.
 Bytes ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 bool WriteAll(const std::filesystem::path& path, const Bytes& bytes)
