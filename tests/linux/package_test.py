@@ -137,13 +137,24 @@ def open_with(root, work, app_id):
         check(len(launched) == 1, "GLib reported %d processes" % len(launched))
         pid = launched[0]
 
+        def gone():
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+            except FileNotFoundError:
+                return True
+
         def command_line():
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 argv = f.read().split(b"\0")[:-1]
             # GLib may start the program through its gio-launch-desktop
-            # helper, which becomes Morvane a moment later. A process already
-            # gone has an empty command line, which is checked, not awaited.
-            return None if argv and os.path.basename(argv[0]) == b"gio-launch-desktop" else (argv,)
+            # helper, which becomes Morvane a moment later. The command line
+            # is empty both in the middle of that exec (GLib returns once the
+            # exec is under way, not done) and once the process is gone; only
+            # the second is checked rather than awaited.
+            if not argv:
+                return ([],) if gone() else None
+            return None if os.path.basename(argv[0]) == b"gio-launch-desktop" else (argv,)
 
         (argv,) = wait_for("Morvane in place of GLib's launch helper", command_line)
         check(argv[1:] == [target.encode()], "Morvane was started with %s" % argv)
