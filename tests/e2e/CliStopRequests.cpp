@@ -181,19 +181,20 @@ int main(int argc, char** argv)
     bool caught = started;
     for (int request = 1; caught && request <= 2; ++request) {
         Check(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "Ctrl+C not sent: " + std::to_string(GetLastError()));
-        const bool taken = WaitUntil(
-            [&] {
-                ReadAvailable(errRead, err);
-                return Count(err, RunsToItsEnd) >= static_cast<std::size_t>(request);
-            },
-            60);
-        Check(taken, "Ctrl+C number " + std::to_string(request) + " was not taken within 60 s: " + err);
+        const auto spoken = [&] {
+            ReadAvailable(errRead, err);
+            return Count(err, RunsToItsEnd) >= static_cast<std::size_t>(request);
+        };
+        WaitUntil([&] { return spoken() || LastByte(big) != 0x00; }, 60);
+        const bool taken = spoken();
         caught = taken && LastByte(big) == 0x00;
-        if (taken && !caught) {
+        if (!caught && LastByte(big) != 0x00) {
             std::printf("FAIL: big.bin was done before Ctrl+C number %d was taken, so it was not caught mid-file; "
                         "make it bigger\n",
                         request);
             ++failures;
+        } else {
+            Check(taken, "Ctrl+C number " + std::to_string(request) + " was not taken within 60 s: " + err);
         }
     }
 
