@@ -20,7 +20,8 @@ mkdir -p "$logs"
 # goes with it, whatever ends this script.
 setsid stress-ng --cpu 2 --quiet &
 load=$!
-stop_load() { kill -TERM -- "-$load" 2>/dev/null; wait "$load" 2>/dev/null; }
+# dash takes no "--" before a process group.
+stop_load() { kill -TERM "-$load" 2>/dev/null; wait "$load" 2>/dev/null; }
 trap 'stop_load; exit 130' INT TERM
 trap stop_load EXIT
 
