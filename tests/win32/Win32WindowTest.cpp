@@ -156,12 +156,14 @@ void ActivateAwayAndBack(HWND window)
     HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, nullptr,
                                  nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
+    // Activation goes through the window system, which may answer late on a
+    // busy machine: each change is waited for, not assumed after one pass.
     SetForegroundWindow(other);
     SetActiveWindow(other);
-    forms::Application->ProcessMessages();
-    ASSERT_EQ(GetActiveWindow(), other);
+    ASSERT_TRUE(test::ProcessMessagesUntil([&] { return GetActiveWindow() == other; }));
     SetForegroundWindow(window);
     SetActiveWindow(window);
+    ASSERT_TRUE(test::ProcessMessagesUntil([&] { return GetActiveWindow() == window; }));
     forms::Application->ProcessMessages();
     DestroyWindow(other);
     ASSERT_EQ(GetActiveWindow(), window);
