@@ -49,6 +49,14 @@ bool WriteChunkAt(std::ostream& file, StreamCursor& cursor, std::int64_t offset,
     return written;
 }
 
+bool StillReaches(std::istream& file, StreamCursor& cursor, std::int64_t end)
+{
+    cursor.at = StreamCursor::Unknown;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    return !file.fail() && size >= end;
+}
+
 bool CloseFile(std::fstream& file)
 {
     // The last read may have left eofbit or failbit behind; only close()'s

@@ -43,6 +43,10 @@ bool ReadChunkAt(std::istream& file, StreamCursor& cursor, std::int64_t offset, 
 // All len bytes handed to the system at offset, or false.
 bool WriteChunkAt(std::ostream& file, StreamCursor& cursor, std::int64_t offset, const char* buf, std::int64_t len);
 
+// Whether the file still reaches end, for a chunk read a while ago: writing
+// it back into a file shortened since would extend the file again.
+bool StillReaches(std::istream& file, StreamCursor& cursor, std::int64_t end);
+
 // Closes and tells whether whatever was still buffered reached the system.
 bool CloseFile(std::fstream& file);
 void CloseFile(std::ifstream& file);

@@ -1,0 +1,126 @@
+#include "cipher/NoteCheck.h"
+
+#include "cipher/FileStreams.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace cipher {
+
+namespace {
+
+NoteCheck CannotTell(const char* why)
+{
+    NoteCheck check;
+    check.why = why;
+    return check;
+}
+
+} // namespace
+
+NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, const std::optional<RunNote>& note,
+                    ChunkRule& rule, const BootId& boot)
+{
+    if (!note)
+        return CannotTell(WhyUnknownNote);
+    if (note->command != rule.Command()) {
+        NoteCheck check;
+        check.verdict = NoteCheck::Verdict::OtherCommand;
+        return check;
+    }
+    // An unknown start (no boot id to read) proves nothing either.
+    if (note->boot == BootId{} || note->boot != boot)
+        return CannotTell(WhyRestarted);
+    if (note->size != size)
+        return CannotTell(WhySize);
+
+    rule.Key();
+    NoteCheck check;
+    check.resume.keyCheck = note->keyCheck;
+    std::uint64_t keyCheck = rule.KeyCheck();
+    if (key && !KeyFileCheck(*key, size, keyCheck)) {
+        rule.Forget();
+        return CannotTell(WhyUnreadable);
+    }
+    if (keyCheck != note->keyCheck) {
+        rule.Forget();
+        check.verdict = NoteCheck::Verdict::WrongKey;
+        return check;
+    }
+
+    const auto fail = [&rule](const char* why) {
+        rule.Forget();
+        return CannotTell(why);
+    };
+    const auto buffer = std::make_unique<char[]>(NoteStretchSize);
+    StreamCursor targetAt;
+    PrefixHash& prefix = check.resume.prefix;
+    for (std::int64_t at = 0; at < note->start; at += ChunkSize) {
+        const std::int64_t n = std::min(ChunkSize, note->start - at);
+        if (!ReadChunkAt(target, targetAt, at, buffer.get(), n))
+            return fail(WhyUnreadable);
+        prefix.Add(buffer.get(), static_cast<std::size_t>(n));
+    }
+    if (prefix.Digest() != note->prefixHash)
+        return fail(WhyBytes);
+
+    const std::int64_t length = note->length;
+    auto* now = reinterpret_cast<std::uint8_t*>(buffer.get());
+    std::vector<std::uint8_t> turned(static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> keyBytes(key ? static_cast<std::size_t>(length) : 0);
+    StreamCursor keyAt;
+    if (!ReadChunkAt(target, targetAt, note->start, buffer.get(), length) ||
+        (key && !ReadChunkAt(*key, keyAt, note->start, reinterpret_cast<char*>(keyBytes.data()), length)))
+        return fail(WhyUnreadable);
+    // Each page as the transform would make it, without moving the rule on.
+    rule.Skip(note->start);
+    rule.Mark();
+    std::copy(now, now + length, turned.begin());
+    rule.Apply(turned.data(), key ? keyBytes.data() : nullptr, static_cast<std::size_t>(length));
+    rule.BackToMark();
+
+    // A page whose transform is itself counts as either state; the
+    // boundary is the first page that is not done, and every page after it
+    // must be untouched. Done pages after an untouched one are what a power
+    // cut leaves, never a kill.
+    const std::int64_t pages = static_cast<std::int64_t>(note->pages.size());
+    std::int64_t boundary = length;
+    for (std::int64_t p = 0; p < pages; ++p) {
+        const std::int64_t off = p * NotePageSize;
+        const auto n = static_cast<std::size_t>(std::min(NotePageSize, length - off));
+        if (PageHash(turned.data() + off, n) == note->pages[p])
+            continue;
+        if (PageHash(now + off, n) == note->pages[p]) {
+            boundary = off;
+            break;
+        }
+        // Cut inside this page: the first k bytes done, the rest not.
+        std::vector<std::uint8_t> trial(now + off, now + off + n);
+        boundary = -1;
+        for (std::size_t k = 1; k < n; ++k) {
+            trial[k - 1] = turned[off + k - 1];
+            if (PageHash(trial.data(), n) == note->pages[p]) {
+                boundary = off + static_cast<std::int64_t>(k);
+                break;
+            }
+        }
+        if (boundary < 0)
+            return fail(WhyBytes);
+        break;
+    }
+    for (std::int64_t p = (boundary + NotePageSize - 1) / NotePageSize; p < pages; ++p) {
+        const std::int64_t off = p * NotePageSize;
+        const auto n = static_cast<std::size_t>(std::min(NotePageSize, length - off));
+        if (PageHash(now + off, n) != note->pages[p])
+            return fail(WhyBytes);
+    }
+
+    prefix.Add(now, static_cast<std::size_t>(boundary));
+    rule.Skip(boundary);
+    check.resume.at = note->start + boundary;
+    check.verdict = NoteCheck::Verdict::Proven;
+    return check;
+}
+
+} // namespace cipher
