@@ -31,7 +31,7 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
         done = resume->at;
         prefix = resume->prefix;
         note.keyCheck = resume->keyCheck;
-        observer.Advanced(done);
+        observer.Resumed(done);
     } else {
         rule.Key();
         note.keyCheck = rule.KeyCheck();

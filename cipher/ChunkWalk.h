@@ -29,9 +29,8 @@ struct Resume {
 
 // Rewrites the first total bytes of target with rule, reading the key
 // file's bytes at the same offsets when key is given; then closes target,
-// then key. The observer hears the set-up, every chunk and the end; a
-// finish is heard as an advance to its first byte straight after the
-// set-up. notes may be null: no note is kept then.
+// then key. The observer hears the set-up, where a finish resumes, every
+// chunk and the end. notes may be null: no note is kept then.
 RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes = nullptr, const Resume* resume = nullptr);
 

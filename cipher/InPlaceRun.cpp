@@ -5,25 +5,6 @@
 
 namespace cipher {
 
-PendingNote ReadPending(NoteStore& notes)
-{
-    PendingNote pending;
-    std::string bytes;
-    switch (notes.Load(bytes)) {
-    case NoteStore::Read::None: break;
-    case NoteStore::Read::Found:
-        pending.present = true;
-        pending.note = DecodeNote(bytes);
-        break;
-    case NoteStore::Read::Failed:
-        // A note that may be there and cannot be read still stops another
-        // command: guessing there is none could transform a byte twice.
-        pending.present = true;
-        break;
-    }
-    return pending;
-}
-
 InPlaceRun::InPlaceRun(const std::string& path)
     : InPlaceRun(path, NoteStoreFor(path))
 {
@@ -50,6 +31,11 @@ NoteCheck InPlaceRun::Check(ChunkRule& rule)
 RunEnd InPlaceRun::Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer)
 {
     return WalkChunks(file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
+}
+
+NoteCheck InPlaceRun::Describe()
+{
+    return CheckNoteBytes(file_, total_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
 } // namespace cipher

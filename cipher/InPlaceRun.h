@@ -14,15 +14,6 @@
 
 namespace cipher {
 
-// What a target's note, if any, says before a run starts.
-struct PendingNote {
-    // The target carries a note: the run left part-way must be finished or
-    // the note forgotten before another starts.
-    bool present = false;
-    // nullopt for a note that could not be read as one.
-    std::optional<RunNote> note;
-};
-
 class InPlaceRun {
 public:
     // Opens the file for update, measures it and reads its note.
@@ -46,6 +37,8 @@ public:
     NoteCheck Check(ChunkRule& rule);
     // Rewrites the file from a proven boundary to its end, then closes it.
     RunEnd Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer);
+    // What can be told of the pending note without the run's secret.
+    NoteCheck Describe();
 
 private:
     std::fstream file_;
@@ -54,8 +47,5 @@ private:
     bool open_ = false;
     PendingNote pending_;
 };
-
-// Reads the note a store holds.
-PendingNote ReadPending(NoteStore& notes);
 
 } // namespace cipher

@@ -17,6 +17,29 @@ NoteCheck CannotTell(const char* why)
     return check;
 }
 
+const char* Unprovable(const RunNote& note, std::int64_t size, const BootId& boot)
+{
+    // An unknown start (no boot id to read) proves nothing either.
+    if (note.boot == BootId{} || note.boot != boot)
+        return WhyRestarted;
+    if (note.size != size)
+        return WhySize;
+    return nullptr;
+}
+
+// Reads the bytes before the note's stretch into prefix; the reason when
+// they are not the run's.
+const char* PrefixWrong(std::istream& target, StreamCursor& at, const RunNote& note, PrefixHash& prefix, char* buffer)
+{
+    for (std::int64_t offset = 0; offset < note.start; offset += ChunkSize) {
+        const std::int64_t n = std::min(ChunkSize, note.start - offset);
+        if (!ReadChunkAt(target, at, offset, buffer, n))
+            return WhyUnreadable;
+        prefix.Add(buffer, static_cast<std::size_t>(n));
+    }
+    return prefix.Digest() == note.prefixHash ? nullptr : WhyBytes;
+}
+
 } // namespace
 
 NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, const std::optional<RunNote>& note,
@@ -29,11 +52,8 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
         check.verdict = NoteCheck::Verdict::OtherCommand;
         return check;
     }
-    // An unknown start (no boot id to read) proves nothing either.
-    if (note->boot == BootId{} || note->boot != boot)
-        return CannotTell(WhyRestarted);
-    if (note->size != size)
-        return CannotTell(WhySize);
+    if (const char* why = Unprovable(*note, size, boot))
+        return CannotTell(why);
 
     rule.Key();
     NoteCheck check;
@@ -56,14 +76,8 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
     const auto buffer = std::make_unique<char[]>(NoteStretchSize);
     StreamCursor targetAt;
     PrefixHash& prefix = check.resume.prefix;
-    for (std::int64_t at = 0; at < note->start; at += ChunkSize) {
-        const std::int64_t n = std::min(ChunkSize, note->start - at);
-        if (!ReadChunkAt(target, targetAt, at, buffer.get(), n))
-            return fail(WhyUnreadable);
-        prefix.Add(buffer.get(), static_cast<std::size_t>(n));
-    }
-    if (prefix.Digest() != note->prefixHash)
-        return fail(WhyBytes);
+    if (const char* why = PrefixWrong(target, targetAt, *note, prefix, buffer.get()))
+        return fail(why);
 
     const std::int64_t length = note->length;
     auto* now = reinterpret_cast<std::uint8_t*>(buffer.get());
@@ -120,6 +134,83 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
     rule.Skip(boundary);
     check.resume.at = note->start + boundary;
     check.verdict = NoteCheck::Verdict::Proven;
+    return check;
+}
+
+PendingNote ReadPending(NoteStore& notes)
+{
+    PendingNote pending;
+    std::string bytes;
+    switch (notes.Load(bytes)) {
+    case NoteStore::Read::None: break;
+    case NoteStore::Read::Found:
+        pending.present = true;
+        pending.note = DecodeNote(bytes);
+        break;
+    case NoteStore::Read::Failed:
+        // A note that may be there and cannot be read still stops another
+        // command: guessing there is none could transform a byte twice.
+        pending.present = true;
+        break;
+    }
+    return pending;
+}
+
+NoteStatus ExamineNote(const std::string& path)
+{
+    NoteStatus status;
+    std::ifstream file;
+    std::int64_t size = 0;
+    if (!OpenForReading(file, path) || !MeasureSize(file, size))
+        return status;
+    status.opened = true;
+    const auto notes = NoteStoreFor(path);
+    status.pending = ReadPending(*notes);
+    if (status.pending.present)
+        status.check = CheckNoteBytes(file, size, status.pending.note, notes->Boot());
+    status.size = size;
+    return status;
+}
+
+bool ForgetNote(const std::string& path)
+{
+    return NoteStoreFor(path)->Remove();
+}
+
+NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::optional<RunNote>& note,
+                         const BootId& boot)
+{
+    if (note && note->command == NoteCommand::Invert) {
+        InvertRule rule;
+        return CheckNote(target, nullptr, size, note, rule, boot);
+    }
+    if (note && note->command == NoteCommand::Cycle) {
+        CycleRule rule;
+        return CheckNote(target, nullptr, size, note, rule, boot);
+    }
+    if (!note)
+        return CannotTell(WhyUnknownNote);
+    if (const char* why = Unprovable(*note, size, boot))
+        return CannotTell(why);
+    NoteCheck check;
+    const auto buffer = std::make_unique<char[]>(NoteStretchSize);
+    StreamCursor targetAt;
+    if (const char* why = PrefixWrong(target, targetAt, *note, check.resume.prefix, buffer.get()))
+        return CannotTell(why);
+    if (!ReadChunkAt(target, targetAt, note->start, buffer.get(), note->length))
+        return CannotTell(WhyUnreadable);
+    // Without the secret, done pages cannot be told from damaged ones; the
+    // untouched ones at the stretch's end can.
+    std::int64_t from = note->length;
+    for (std::int64_t p = static_cast<std::int64_t>(note->pages.size()) - 1; p >= 0; --p) {
+        const std::int64_t off = p * NotePageSize;
+        const auto n = static_cast<std::size_t>(std::min(NotePageSize, note->length - off));
+        if (PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + off, n) != note->pages[p])
+            break;
+        from = off;
+    }
+    check.verdict = NoteCheck::Verdict::NeedsKey;
+    check.resume.at = note->start + from;
     return check;
 }
 

@@ -7,11 +7,13 @@
 
 #include "cipher/ChunkRules.h"
 #include "cipher/ChunkWalk.h"
+#include "cipher/NoteStore.h"
 #include "cipher/RunNote.h"
 
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <string>
 
 namespace cipher {
 
@@ -26,6 +28,9 @@ struct NoteCheck {
         // The bytes, the note or the machine's restart leave the boundary
         // unproven.
         CannotTell,
+        // All that can be checked without the password or key file agrees;
+        // resume.at is where the untouched bytes begin.
+        NeedsKey,
     };
     Verdict verdict = Verdict::CannotTell;
     Resume resume;
@@ -45,5 +50,25 @@ inline constexpr const char* WhyUnreadable = "the file could not be read";
 // boot: the system start now.
 NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, const std::optional<RunNote>& note,
                     ChunkRule& rule, const BootId& boot);
+
+// The same without the run's secret, for telling a user what a note says:
+// Invert and Cycle are proven or not; RC4 and XOR at best NeedsKey. Nothing
+// is written.
+NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::optional<RunNote>& note,
+                         const BootId& boot);
+
+// A file's note as a user asks after it, the file opened for reading only.
+struct NoteStatus {
+    // False when the file cannot be opened or measured.
+    bool opened = false;
+    std::int64_t size = 0;
+    PendingNote pending;
+    // When a note is present.
+    NoteCheck check;
+};
+NoteStatus ExamineNote(const std::string& path);
+
+// Drops a file's note; true when none is left.
+bool ForgetNote(const std::string& path);
 
 } // namespace cipher

@@ -6,6 +6,7 @@
 #include "cipher/RunNote.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cipher {
@@ -28,5 +29,16 @@ public:
 
 // The store of the file at path on this platform.
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path);
+
+// What a target's note, if any, says before a run starts.
+struct PendingNote {
+    // The target carries a note: the run left part-way must be finished or
+    // the note forgotten before another starts.
+    bool present = false;
+    // nullopt for a note that could not be read as one.
+    std::optional<RunNote> note;
+};
+
+PendingNote ReadPending(NoteStore& notes);
 
 } // namespace cipher

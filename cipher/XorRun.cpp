@@ -62,4 +62,9 @@ RunEnd XorRun::Finish(const NoteCheck& check, RunObserver& observer)
     return WalkChunks(target_, &key_, targetSize_, rule_, observer, notes_.get(), &check.resume);
 }
 
+NoteCheck XorRun::Describe()
+{
+    return CheckNoteBytes(target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
+}
+
 } // namespace cipher

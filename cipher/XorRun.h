@@ -2,7 +2,6 @@
 // file at the same offsets.
 #pragma once
 
-#include "cipher/InPlaceRun.h"
 #include "cipher/NoteCheck.h"
 #include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"
@@ -44,6 +43,8 @@ public:
     NoteCheck Check();
     // Rewrites the target from a proven boundary to its end.
     RunEnd Finish(const NoteCheck& check, RunObserver& observer);
+    // What can be told of the pending note without the key file.
+    NoteCheck Describe();
 
 private:
     const char* Open(const std::string& targetPath, const std::string& keyPath);
