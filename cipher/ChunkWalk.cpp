@@ -106,7 +106,7 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
                        static_cast<std::size_t>(chunk));
             // A chunk read with its stretch may have been cut off the file
             // since; the walk without notes reads each chunk just before.
-            if ((stretchSize > ChunkSize && !StillReaches(target, targetAt, done + chunk)) ||
+            if ((stretchSize > ChunkSize && !StillReaches(target, targetAt, done, chunk, total)) ||
                 !WriteChunkAt(target, targetAt, done, bytes, chunk)) {
                 failedAt = done;
                 break;

@@ -10,11 +10,15 @@
 
 namespace cipher {
 
+// XXH3 of the bytes, with the widest vectors the processor has; the same
+// value on every processor.
+std::uint64_t FastHash(const void* bytes, std::size_t n);
+
 // The hash of the bytes a run has written so far, fed chunk by chunk.
 class PrefixHash {
 public:
     PrefixHash() { XXH3_64bits_reset(&state_); }
-    void Add(const void* bytes, std::size_t n) { XXH3_64bits_update(&state_, bytes, n); }
+    void Add(const void* bytes, std::size_t n);
     std::uint64_t Digest() const { return XXH3_64bits_digest(&state_); }
 
 private:

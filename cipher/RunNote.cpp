@@ -44,7 +44,7 @@ const char* CommandName(NoteCommand command)
 
 std::uint64_t PageHash(const std::uint8_t* bytes, std::size_t n)
 {
-    return XXH3_64bits(bytes, n);
+    return FastHash(bytes, n);
 }
 
 std::string EncodeNote(const RunNote& note)
