@@ -57,10 +57,12 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
     while (done < total && failedAt < 0) {
         // Read the stretch a chunk at a time; a chunk that cannot be read
         // ends the stretch, and the run fails there once the chunks before
-        // it are written.
-        const std::int64_t start = done;
+        // it are written. A noted stretch starts on a page boundary, the
+        // start of a finish that resumes inside a page included.
+        const std::int64_t start = notes ? done - done % NotePageSize : done;
         std::int64_t length = 0;
         std::int64_t readFailedAt = -1;
+        note.pages.clear();
         while (length < stretchSize && start + length < total) {
             const std::int64_t n = std::min({ChunkSize, total - start - length, stretchSize - length});
             if (!ReadChunkAt(target, targetAt, start + length, buffer.get() + length, n)) {
@@ -70,6 +72,11 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
                 target.clear();
                 break;
             }
+            // Hashed while the chunk is still in the processor's cache.
+            if (notes)
+                for (std::int64_t p = 0; p < n; p += NotePageSize)
+                    note.pages.push_back(PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + length + p,
+                                                  static_cast<std::size_t>(std::min(NotePageSize, n - p))));
             length += n;
         }
 
@@ -77,16 +84,16 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
             note.start = start;
             note.length = length;
             note.prefixHash = prefix.Digest();
-            note.pages.clear();
-            for (std::int64_t p = 0; p < length; p += NotePageSize)
-                note.pages.push_back(PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + p,
-                                              static_cast<std::size_t>(std::min(NotePageSize, length - p))));
+            // Its first bytes are done already; the note wants the page as
+            // it was.
+            if (start < done)
+                note.pages.front() = resume->partPage;
             if (notes->Save(EncodeNote(note))) {
                 noteStored = true;
             } else if (noteStored) {
                 // The note in place still tells the truth up to this
                 // stretch; writing on past it would make it lie.
-                failedAt = start;
+                failedAt = done;
                 break;
             } else {
                 // A file system that keeps no note: the run goes on as it
@@ -95,7 +102,7 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
             }
         }
 
-        for (std::int64_t off = 0; off < length; off += chunk) {
+        for (std::int64_t off = done - start; off < length; off += chunk) {
             chunk = std::min(ChunkSize, length - off);
             char* bytes = buffer.get() + off;
             if (key && !ReadChunkAt(*key, keyAt, done, keyBuffer.get(), chunk)) {
@@ -111,13 +118,13 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
                 failedAt = done;
                 break;
             }
-            if (notes)
-                prefix.Add(bytes, static_cast<std::size_t>(chunk));
             done += chunk;
             observer.Advanced(done);
         }
         if (failedAt < 0 && readFailedAt >= 0)
             failedAt = readFailedAt;
+        if (notes && failedAt < 0)
+            prefix.AddPages(note.pages.data(), note.pages.size());
     }
 
     // A close that fails may have lost the last chunk written.

@@ -23,8 +23,11 @@ namespace cipher {
 // moved to at, the bytes before at proven done.
 struct Resume {
     std::int64_t at = 0;
+    // Over the pages before the one at is in.
     PrefixHash prefix;
     std::uint64_t keyCheck = 0;
+    // When at is inside a page: that page's hash before the transform.
+    std::uint64_t partPage = 0;
 };
 
 // Rewrites the first total bytes of target with rule, reading the key

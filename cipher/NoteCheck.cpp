@@ -27,15 +27,24 @@ const char* Unprovable(const RunNote& note, std::int64_t size, const BootId& boo
     return nullptr;
 }
 
-// Reads the bytes before the note's stretch into prefix; the reason when
-// they are not the run's.
-const char* PrefixWrong(std::istream& target, StreamCursor& at, const RunNote& note, PrefixHash& prefix, char* buffer)
+// Reads the pages before the note's stretch, undoes the transform on them
+// and hashes them as the run did before it wrote them, leaving the rule at
+// the stretch; the reason when they are not the run's.
+const char* PrefixWrong(std::istream& target, std::istream* key, StreamCursor& at, const RunNote& note,
+                        ChunkRule& rule, PrefixHash& prefix, char* buffer, char* keyBuffer)
 {
+    StreamCursor keyAt;
     for (std::int64_t offset = 0; offset < note.start; offset += ChunkSize) {
         const std::int64_t n = std::min(ChunkSize, note.start - offset);
-        if (!ReadChunkAt(target, at, offset, buffer, n))
+        if (!ReadChunkAt(target, at, offset, buffer, n) || (key && !ReadChunkAt(*key, keyAt, offset, keyBuffer, n)))
             return WhyUnreadable;
-        prefix.Add(buffer, static_cast<std::size_t>(n));
+        auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
+        rule.Apply(bytes, key ? reinterpret_cast<const std::uint8_t*>(keyBuffer) : nullptr, static_cast<std::size_t>(n));
+        // The stretch starts on a page boundary, so every page here is whole.
+        for (std::int64_t p = 0; p < n; p += NotePageSize) {
+            const std::uint64_t hash = PageHash(bytes + p, static_cast<std::size_t>(std::min(NotePageSize, n - p)));
+            prefix.AddPages(&hash, 1);
+        }
     }
     return prefix.Digest() == note.prefixHash ? nullptr : WhyBytes;
 }
@@ -76,8 +85,11 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
     const auto buffer = std::make_unique<char[]>(NoteStretchSize);
     StreamCursor targetAt;
     PrefixHash& prefix = check.resume.prefix;
-    if (const char* why = PrefixWrong(target, targetAt, *note, prefix, buffer.get()))
-        return fail(why);
+    {
+        std::vector<char> keyBuffer(key ? ChunkSize : 0);
+        if (const char* why = PrefixWrong(target, key, targetAt, *note, rule, prefix, buffer.get(), keyBuffer.data()))
+            return fail(why);
+    }
 
     const std::int64_t length = note->length;
     auto* now = reinterpret_cast<std::uint8_t*>(buffer.get());
@@ -88,7 +100,6 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
         (key && !ReadChunkAt(*key, keyAt, note->start, reinterpret_cast<char*>(keyBytes.data()), length)))
         return fail(WhyUnreadable);
     // Each page as the transform would make it, without moving the rule on.
-    rule.Skip(note->start);
     rule.Mark();
     std::copy(now, now + length, turned.begin());
     rule.Apply(turned.data(), key ? keyBytes.data() : nullptr, static_cast<std::size_t>(length));
@@ -130,7 +141,11 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
             return fail(WhyBytes);
     }
 
-    prefix.Add(now, static_cast<std::size_t>(boundary));
+    // The walk takes over at the page the boundary is in.
+    const std::size_t whole = static_cast<std::size_t>(boundary / NotePageSize);
+    prefix.AddPages(note->pages.data(), whole);
+    if (boundary % NotePageSize != 0)
+        check.resume.partPage = note->pages[whole];
     rule.Skip(boundary);
     check.resume.at = note->start + boundary;
     check.verdict = NoteCheck::Verdict::Proven;
@@ -192,11 +207,10 @@ NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::opt
         return CannotTell(WhyUnknownNote);
     if (const char* why = Unprovable(*note, size, boot))
         return CannotTell(why);
+    // The pages before the stretch can only be checked with the secret.
     NoteCheck check;
     const auto buffer = std::make_unique<char[]>(NoteStretchSize);
     StreamCursor targetAt;
-    if (const char* why = PrefixWrong(target, targetAt, *note, check.resume.prefix, buffer.get()))
-        return CannotTell(why);
     if (!ReadChunkAt(target, targetAt, note->start, buffer.get(), note->length))
         return CannotTell(WhyUnreadable);
     // Without the secret, done pages cannot be told from damaged ones; the

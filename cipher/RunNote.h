@@ -6,8 +6,10 @@
 // Every rule is its own inverse at a fixed offset, so a page is untouched
 // when its bytes hash to the note's value, and done when the transform of
 // its bytes does. Everything before the stretch was done before the note
-// was written; the hash of those bytes, as the run wrote them, lets a finish
-// check that instead of trusting it.
+// was written; a hash over the hashes of those pages, as they were before
+// the transform, lets a finish check that instead of trusting it, at no
+// cost to the run, which hashes each page once. Stretches start on page
+// boundaries, so the pages are the file's 4 KiB pages.
 #pragma once
 
 #include <array>
@@ -42,7 +44,8 @@ struct RunNote {
     std::int64_t start = 0;
     std::int64_t length = 0;
     BootId boot{};
-    // Of the bytes before start, as the run wrote them.
+    // Of the hashes of the pages before start, as they were before the
+    // transform (ChainPages).
     std::uint64_t prefixHash = 0;
     // RC4: of the first keystream bytes; XOR: of the key file's first chunk;
     // 0 otherwise. A wrong password or key is known before a byte changes.

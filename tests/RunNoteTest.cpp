@@ -135,8 +135,9 @@ public:
 
     // Checks the file against the note it carries and, when the bytes prove
     // where the run stopped, finishes it.
+    // ended: where the finish's end goes, else it must complete.
     NoteCheck CheckAndFinish(const std::shared_ptr<FakeNotes>& notes, const std::string& password = Password,
-                             Quiet* observer = nullptr) const
+                             Quiet* observer = nullptr, cipher::RunEnd* ended = nullptr) const
     {
         Quiet quiet;
         Quiet& seen = observer ? *observer : quiet;
@@ -146,7 +147,11 @@ public:
             EXPECT_TRUE(run.Pending().present);
             const NoteCheck check = run.Check();
             if (check.verdict == Verdict::Proven) {
-                EXPECT_TRUE(run.Finish(check, seen).Completed());
+                const cipher::RunEnd end = run.Finish(check, seen);
+                if (ended)
+                    *ended = end;
+                else
+                    EXPECT_TRUE(end.Completed());
             }
             return check;
         }
@@ -156,7 +161,11 @@ public:
         cipher::ChunkRule& rule = rules.For(Kind());
         const NoteCheck check = run.Check(rule);
         if (check.verdict == Verdict::Proven) {
-            EXPECT_TRUE(run.Finish(check, rule, seen).Completed());
+            const cipher::RunEnd end = run.Finish(check, rule, seen);
+            if (ended)
+                *ended = end;
+            else
+                EXPECT_TRUE(end.Completed());
         }
         return check;
     }
@@ -246,14 +255,13 @@ TEST(RunNoteTest, FormatRoundTripsAndRefusesAnythingElse)
 }
 
 // Each stretch's note is stored before its first byte is written: the note
-// of a stretch holds the bytes the run found there, and the bytes before it
-// are the run's output.
+// of a stretch holds the bytes the run found there, and those of the pages
+// before it.
 TEST_P(EveryCommand, EachStretchIsNotedBeforeItIsWritten)
 {
     const Target target(GetParam());
     const std::vector<cipher::RunNote> notes = NotesOfRun(target);
     ASSERT_EQ(notes.size(), 4u);
-    const Bytes output = target.Output();
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const cipher::RunNote& note = notes[k];
         EXPECT_EQ(note.command, GetParam());
@@ -262,7 +270,12 @@ TEST_P(EveryCommand, EachStretchIsNotedBeforeItIsWritten)
         EXPECT_EQ(note.length, std::min(NoteStretchSize, Size - note.start));
         EXPECT_EQ(note.pages.back(), cipher::PageHash(target.input().data() + note.start + (note.pages.size() - 1) * NotePageSize,
                                                       static_cast<std::size_t>((note.length - 1) % NotePageSize + 1)));
-        EXPECT_EQ(note.prefixHash, XXH3_64bits(output.data(), static_cast<std::size_t>(note.start)));
+        cipher::PrefixHash prefix;
+        for (std::int64_t page = 0; page < note.start; page += NotePageSize) {
+            const std::uint64_t hash = cipher::PageHash(target.input().data() + page, NotePageSize);
+            prefix.AddPages(&hash, 1);
+        }
+        EXPECT_EQ(note.prefixHash, prefix.Digest());
     }
 }
 
@@ -430,6 +443,28 @@ TEST_P(EveryCommand, ANoteThatCannotBeUpdatedEndsTheRunAndCanBeFinished)
     EXPECT_EQ(check.resume.at, 2 * NoteStretchSize);
     EXPECT_EQ(ReadFile(target.path()), target.Output());
     EXPECT_FALSE(notes->stored);
+}
+
+// A finish that resumed inside a page and was stopped in turn can be
+// finished again: its notes start on that page, as it was before the run.
+TEST_P(EveryCommand, AFinishStoppedInTurnIsFinishedAgain)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    const std::int64_t at = NoteStretchSize / 2 + 17;
+    auto store = Killed(target, at, notes[0]);
+    store->savesAllowed = 2;
+    cipher::RunEnd stopped;
+    ASSERT_EQ(target.CheckAndFinish(store, Password, nullptr, &stopped).verdict, Verdict::Proven);
+    // Two stretches from the page the finish resumed in.
+    const std::int64_t stop = at - at % NotePageSize + 2 * NoteStretchSize;
+    EXPECT_EQ(stopped.failedAt, stop);
+    store->savesAllowed = 1 << 30;
+    const NoteCheck again = target.CheckAndFinish(store);
+    EXPECT_EQ(again.verdict, Verdict::Proven);
+    EXPECT_EQ(again.resume.at, stop);
+    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    EXPECT_FALSE(store->stored);
 }
 
 // Where no note can be kept, the run is the run without notes.
