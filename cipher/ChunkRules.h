@@ -2,6 +2,9 @@
 // command run again restores a file.
 #pragma once
 
+#include "cipher/RunNote.h"
+#include "cipher/Rc4.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,19 @@ public:
     // Once, after the last chunk, however the run ended.
     virtual void Forget() {}
 
+    // What a run note calls this rule.
+    virtual NoteCommand Command() const = 0;
+    // After Key and before the first chunk: the check a run note keeps of
+    // the secret, 0 for a rule without one.
+    virtual std::uint64_t KeyCheck() { return 0; }
+    // Moves past n bytes as if they had been transformed, for a run that
+    // starts part-way through the file.
+    virtual void Skip(std::int64_t) {}
+    // Remembers where the rule stands, and goes back there once: trying
+    // pages out must not move a keystream on.
+    virtual void Mark() {}
+    virtual void BackToMark() {}
+
 protected:
     ~ChunkRule() = default;
 };
@@ -29,11 +45,13 @@ protected:
 class InvertRule final : public ChunkRule {
 public:
     void Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n) override;
+    NoteCommand Command() const override { return NoteCommand::Invert; }
 };
 
 class CycleRule final : public ChunkRule {
 public:
     void Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n) override;
+    NoteCommand Command() const override { return NoteCommand::Cycle; }
 };
 
 // Keys the program's RC4 state from a password asked for only when the run
@@ -50,10 +68,17 @@ public:
     void Key() override;
     void Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n) override;
     void Forget() override;
+    NoteCommand Command() const override { return NoteCommand::Rc4; }
+    std::uint64_t KeyCheck() override;
+    void Skip(std::int64_t n) override;
+    void Mark() override;
+    void BackToMark() override;
 
 private:
     PasswordSource password_;
     bool keyed_ = false;
+    // A keyed state like the live one, so wiped alike.
+    TRc4State mark_{};
 };
 
 // The rule of each in-place kind, for a front end that picks one per run.
@@ -71,6 +96,7 @@ private:
 class XorRule final : public ChunkRule {
 public:
     void Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n) override;
+    NoteCommand Command() const override { return NoteCommand::Xor; }
 };
 
 } // namespace cipher

@@ -49,6 +49,22 @@ bool WriteChunkAt(std::ostream& file, StreamCursor& cursor, std::int64_t offset,
     return written;
 }
 
+bool StillReaches(std::iostream& file, StreamCursor& cursor, std::int64_t offset, std::int64_t len, std::int64_t size)
+{
+    // One seek from the end both moves to offset and, landing there, shows
+    // the file still has its size: the write then needs no seek of its own.
+    // It is one system call per chunk, as the walk without notes makes.
+    const std::streamoff at = file.rdbuf()->pubseekoff(offset - size, std::ios::end, std::ios::in | std::ios::out);
+    if (at == offset) {
+        cursor.at = offset;
+        return true;
+    }
+    // Shortened, or grown, which does no harm.
+    cursor.at = StreamCursor::Unknown;
+    const std::streamoff end = file.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in | std::ios::out);
+    return end >= offset + len;
+}
+
 bool CloseFile(std::fstream& file)
 {
     // The last read may have left eofbit or failbit behind; only close()'s

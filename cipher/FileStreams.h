@@ -43,6 +43,11 @@ bool ReadChunkAt(std::istream& file, StreamCursor& cursor, std::int64_t offset, 
 // All len bytes handed to the system at offset, or false.
 bool WriteChunkAt(std::ostream& file, StreamCursor& cursor, std::int64_t offset, const char* buf, std::int64_t len);
 
+// Whether the file still reaches offset + len, for a chunk read a while ago:
+// writing it back into a file shortened since would extend the file again.
+// size: what the file measured; the stream is left at offset when it holds.
+bool StillReaches(std::iostream& file, StreamCursor& cursor, std::int64_t offset, std::int64_t len, std::int64_t size);
+
 // Closes and tells whether whatever was still buffered reached the system.
 bool CloseFile(std::fstream& file);
 void CloseFile(std::ifstream& file);

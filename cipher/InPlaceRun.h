@@ -2,32 +2,50 @@
 #pragma once
 
 #include "cipher/ChunkRules.h"
+#include "cipher/NoteCheck.h"
+#include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace cipher {
 
 class InPlaceRun {
 public:
-    // Opens the file for update and measures it.
+    // Opens the file for update, measures it and reads its note.
     explicit InPlaceRun(const std::string& path);
+    InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes);
     InPlaceRun(const InPlaceRun&) = delete;
     InPlaceRun& operator=(const InPlaceRun&) = delete;
 
     // False when the file cannot be opened or measured: MsgCannotLoad, and
     // the file is untouched.
     bool IsOpen() const { return open_; }
+    std::int64_t Size() const { return total_; }
+    const PendingNote& Pending() const { return pending_; }
 
-    // Rewrites the whole file, then closes it. Only once, and only when open.
+    // Rewrites the whole file, then closes it. Only once, only when open,
+    // and only when no note is pending.
     RunEnd Walk(ChunkRule& rule, RunObserver& observer);
+
+    // Where the pending note's run stopped, with rule keyed for Finish when
+    // the bytes prove it.
+    NoteCheck Check(ChunkRule& rule);
+    // Rewrites the file from a proven boundary to its end, then closes it.
+    RunEnd Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer);
+    // What can be told of the pending note without the run's secret.
+    NoteCheck Describe();
 
 private:
     std::fstream file_;
+    std::unique_ptr<NoteStore> notes_;
     std::int64_t total_ = 0;
     bool open_ = false;
+    PendingNote pending_;
 };
 
 } // namespace cipher

@@ -18,6 +18,24 @@ inline constexpr const char* MsgRewriting = "Morvane is rewriting a file; wait u
 inline constexpr const char* MsgSameFile =
     "Unable to carry out XOR cipher. Key file and target file are the same file.";
 
+inline constexpr const char* MsgWrongPassword =
+    "This is not the password the unfinished run was started with. Nothing was changed.";
+inline constexpr const char* MsgWrongKey =
+    "This is not the key file the unfinished run was started with. Nothing was changed.";
+
+// command: the unfinished command as the front end names it; at: where the
+// file's bytes say it stopped.
+inline std::string UnfinishedText(const std::string& command, std::int64_t at, std::int64_t total)
+{
+    return "left part-way through " + command + " at byte " + std::to_string(at) + " of " + std::to_string(total);
+}
+
+// why: the reason the check gave.
+inline std::string CannotTellText(const std::string& why)
+{
+    return "Cannot tell where the unfinished run stopped: " + why + ". Nothing was changed.";
+}
+
 // at: the offset of the chunk that failed; total: the file's size.
 inline std::string FailedAtText(std::int64_t at, std::int64_t total)
 {

@@ -28,6 +28,9 @@ public:
     virtual void SetUp(std::int64_t total) = 0;
     // The first done bytes are transformed and handed to the system.
     virtual void Advanced(std::int64_t done) = 0;
+    // Straight after SetUp when a run finishes one that was killed: the
+    // first at bytes were done before this run began.
+    virtual void Resumed(std::int64_t at) { Advanced(at); }
     // The files are closed and the keyed state forgotten.
     virtual void Ended(const RunEnd& end) = 0;
 

@@ -8,14 +8,22 @@
 namespace cipher {
 
 XorRun::XorRun(const std::string& targetPath, const std::string& keyPath)
-    : refusal_(Check(targetPath, keyPath))
+    : XorRun(targetPath, keyPath, NoteStoreFor(targetPath))
 {
 }
 
-const char* XorRun::Check(const std::string& targetPath, const std::string& keyPath)
+XorRun::XorRun(const std::string& targetPath, const std::string& keyPath, std::unique_ptr<NoteStore> notes)
+    : notes_(std::move(notes))
+{
+    refusal_ = Open(targetPath, keyPath);
+}
+
+const char* XorRun::Open(const std::string& targetPath, const std::string& keyPath)
 {
     if (!OpenForUpdate(target_, targetPath))
         return MsgCannotLoadTarget;
+    if (notes_)
+        pending_ = ReadPending(*notes_);
     if (!OpenForReading(key_, keyPath))
         return MsgCannotLoadKey;
     // XOR with itself would zero the file for good.
@@ -41,8 +49,22 @@ XorRun::~XorRun()
 
 RunEnd XorRun::Walk(RunObserver& observer)
 {
-    XorRule rule;
-    return WalkChunks(target_, &key_, targetSize_, rule, observer);
+    return WalkChunks(target_, &key_, targetSize_, rule_, observer, notes_.get());
+}
+
+NoteCheck XorRun::Check()
+{
+    return CheckNote(target_, &key_, targetSize_, pending_.note, rule_, notes_ ? notes_->Boot() : BootId{});
+}
+
+RunEnd XorRun::Finish(const NoteCheck& check, RunObserver& observer)
+{
+    return WalkChunks(target_, &key_, targetSize_, rule_, observer, notes_.get(), &check.resume);
+}
+
+NoteCheck XorRun::Describe()
+{
+    return CheckNoteBytes(target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
 } // namespace cipher

@@ -2,10 +2,14 @@
 // file at the same offsets.
 #pragma once
 
+#include "cipher/NoteCheck.h"
+#include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"
+#include "cipher/ChunkRules.h"
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace cipher {
@@ -16,6 +20,7 @@ public:
     // target opens, the key file opens, they are not one file, both can be
     // measured, the key is at least as long as the target.
     XorRun(const std::string& targetPath, const std::string& keyPath);
+    XorRun(const std::string& targetPath, const std::string& keyPath, std::unique_ptr<NoteStore> notes);
     // Whatever is still open closes here, the target first. A front end
     // shows a refusal while the files are still held, then lets the run go.
     ~XorRun();
@@ -26,15 +31,29 @@ public:
     // Neither file has been written then.
     const char* Refusal() const { return refusal_; }
 
-    // Rewrites the target, then closes both files. Only once, and only
-    // without a refusal.
+    std::int64_t Size() const { return targetSize_; }
+    // Read once the target opened.
+    const PendingNote& Pending() const { return pending_; }
+
+    // Rewrites the target, then closes both files. Only once, only
+    // without a refusal, and only when no note is pending.
     RunEnd Walk(RunObserver& observer);
 
+    // Where the pending note's run stopped, the key file checked first.
+    NoteCheck Check();
+    // Rewrites the target from a proven boundary to its end.
+    RunEnd Finish(const NoteCheck& check, RunObserver& observer);
+    // What can be told of the pending note without the key file.
+    NoteCheck Describe();
+
 private:
-    const char* Check(const std::string& targetPath, const std::string& keyPath);
+    const char* Open(const std::string& targetPath, const std::string& keyPath);
 
     std::fstream target_;
     std::ifstream key_;
+    std::unique_ptr<NoteStore> notes_;
+    PendingNote pending_;
+    XorRule rule_;
     std::int64_t targetSize_ = 0;
     const char* refusal_ = nullptr;
 };

@@ -24,9 +24,13 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
     // --yes reads the same before or after the command's name.
     app.fallthrough();
     app.add_flag("-y,--yes", parsed.yes, "Rewrite without asking \"Proceed?\" before each file");
-    app.footer("Exit status: 0 every file completed; 1 a file failed part way; 2 nothing started (arguments, "
+    app.footer("A run that was killed part-way leaves a note on its file: the same command then offers to finish "
+               "it, from the byte where the file's bytes say it stopped; any other command is refused until then.\n"
+               "Exit status: 0 every file completed; 1 a file failed part way; 2 nothing started (arguments, "
                "confirmation, password); 3 a file refused or declined, left untouched; 4 stopped by a signal "
-               "after finishing the file in hand.\nSee morvane-cli(1).");
+               "after finishing the file in hand. status: 0 no file carries a note; 5 a note the bytes bear out "
+               "(or can only bear out with the password or key file); 6 a note that cannot be trusted; 3 a file "
+               "that cannot be opened.\nSee morvane-cli(1).");
 
     const auto inPlace = [&](const char* name, Command command, const char* what) {
         CLI::App* sub = app.add_subcommand(name, what);
@@ -49,6 +53,15 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
         parsed.command = Command::Xor;
         parsed.files = {xorTarget};
     });
+
+    CLI::App* status = app.add_subcommand("status", "Tell whether each file carries the note of an unfinished run, "
+                                                    "what it says and whether the file's bytes bear it out");
+    status->add_option("FILE", parsed.files, "Files to look at; only read")->required();
+    status->callback([&parsed] { parsed.command = Command::Status; });
+    CLI::App* forget = app.add_subcommand("forget", "Drop the note of an unfinished run; the file can then no "
+                                                    "longer be finished");
+    forget->add_option("FILE", parsed.files, "Files whose notes go")->required();
+    forget->callback([&parsed] { parsed.command = Command::Forget; });
 
     std::vector<const char*> argv;
     argv.reserve(args.size());

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-enum class Command { Invert, Cycle, Rc4, Xor };
+enum class Command { Invert, Cycle, Rc4, Xor, Status, Forget };
 
 struct Arguments {
     Command command = Command::Invert;

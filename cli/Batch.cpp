@@ -2,6 +2,7 @@
 
 #include "cipher/ChunkRules.h"
 #include "cipher/InPlaceRun.h"
+#include "cipher/NoteCheck.h"
 #include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
 #include "cipher/XorRun.h"
@@ -11,6 +12,7 @@
 #include "cli/StopRequests.h"
 #include "cli/Terminal.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +24,13 @@ namespace {
 void SayAbout(const std::string& file, const std::string& text)
 {
     Say(file + ": " + text + "\n");
+}
+
+// The status command's report is its output, for a script to read.
+void Print(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 void SayProgram(const std::string& text)
@@ -64,11 +73,12 @@ TransformKind KindOf(Command command)
 
 enum class Answer { Yes, No, Stop };
 
-Answer Confirm(const std::string& file, bool yes)
+// question: without the file's name and the "[y/N] " after it.
+Answer Confirm(const std::string& file, bool yes, const std::string& question = "Proceed?")
 {
     if (yes)
         return Answer::Yes;
-    const std::optional<std::string> answer = AskTerminal(file + ": Proceed? [y/N] ", true);
+    const std::optional<std::string> answer = AskTerminal(file + ": " + question + " [y/N] ", true);
     if (StopRequested())
         return Answer::Stop;
     return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes") ? Answer::Yes
@@ -77,16 +87,72 @@ Answer Confirm(const std::string& file, bool yes)
 
 using Walk = std::function<cipher::RunEnd(cipher::RunObserver&)>;
 
-// One file from its checks to its closing message. refusal: why the run may
-// not start, or null.
-void RunOne(const std::string& file, const char* refusal, bool yes, Outcome& outcome, const Walk& walk)
+const char* NameOf(Command command)
 {
-    if (refusal) {
+    switch (command) {
+    case Command::Invert: return cipher::CommandName(cipher::NoteCommand::Invert);
+    case Command::Cycle: return cipher::CommandName(cipher::NoteCommand::Cycle);
+    case Command::Rc4: return cipher::CommandName(cipher::NoteCommand::Rc4);
+    default: break;
+    }
+    return cipher::CommandName(cipher::NoteCommand::Xor);
+}
+
+std::string ForgetHint(const std::string& file)
+{
+    return " 'morvane-cli forget " + file + "' drops the note.";
+}
+
+// What a file with a note leads to: a refusal to say, or a finish to ask.
+struct NoteOutcome {
+    std::string refusal;
+    std::string question;
+};
+
+// pending: the target's note; check: what checking it with this command's
+// secret gave, asked for only when the note is this command's; describe:
+// the same without the secret.
+NoteOutcome JudgeNote(const std::string& file, Command command, const cipher::PendingNote& pending,
+                      const std::function<cipher::NoteCheck()>& check,
+                      const std::function<cipher::NoteCheck()>& describe, std::int64_t total)
+{
+    using Verdict = cipher::NoteCheck::Verdict;
+    if (!pending.note)
+        return {cipher::CannotTellText(cipher::WhyUnknownNote) + ForgetHint(file), {}};
+    const char* unfinished = cipher::CommandName(pending.note->command);
+    if (unfinished != std::string(NameOf(command))) {
+        const cipher::NoteCheck described = describe();
+        if (described.verdict == Verdict::CannotTell)
+            return {"Unable to run " + std::string(NameOf(command)) + ": the file carries the note of an unfinished " +
+                        unfinished + ". " + cipher::CannotTellText(described.why) + ForgetHint(file),
+                    {}};
+        return {"Unable to run " + std::string(NameOf(command)) + ": the file was " +
+                    cipher::UnfinishedText(unfinished, described.resume.at, total) + "; finish it with " + unfinished +
+                    " first. Nothing was changed.",
+                {}};
+    }
+    const cipher::NoteCheck checked = check();
+    switch (checked.verdict) {
+    case Verdict::Proven:
+        return {{}, cipher::UnfinishedText(unfinished, checked.resume.at, total) + ". Finish it?"};
+    case Verdict::WrongKey:
+        return {command == Command::Xor ? cipher::MsgWrongKey : cipher::MsgWrongPassword, {}};
+    default: break;
+    }
+    return {cipher::CannotTellText(checked.why ? checked.why : cipher::WhyBytes) + ForgetHint(file), {}};
+}
+
+// One file from its checks to its closing message. refusal: why the run may
+// not start, or empty; question: what to confirm, when not "Proceed?".
+void RunOne(const std::string& file, const std::string& refusal, bool yes, Outcome& outcome, const Walk& walk,
+            const std::string& question = "Proceed?")
+{
+    if (!refusal.empty()) {
         SayAbout(file, refusal);
         outcome.Refused();
         return;
     }
-    switch (Confirm(file, yes)) {
+    switch (Confirm(file, yes, question)) {
     case Answer::Stop: outcome.Stopped(); return;
     case Answer::No:
         SayAbout(file, cipher::MsgAborted);
@@ -105,8 +171,78 @@ void RunOne(const std::string& file, const char* refusal, bool yes, Outcome& out
 
 } // namespace
 
+int ShowStatus(const Arguments& arguments)
+{
+    using Verdict = cipher::NoteCheck::Verdict;
+    int status = ExitCompleted;
+    const auto worst = [&status](int s) {
+        // A file that cannot be opened says least, a note that cannot be
+        // trusted most.
+        if (s == ExitNoteUntrusted || (s == ExitNoteProven && status != ExitNoteUntrusted) ||
+            (s == ExitRefused && status == ExitCompleted))
+            status = s;
+    };
+    for (const std::string& file : arguments.files) {
+        const cipher::NoteStatus note = cipher::ExamineNote(file);
+        if (!note.opened) {
+            SayAbout(file, cipher::MsgCannotLoad);
+            worst(ExitRefused);
+            continue;
+        }
+        if (!note.pending.present) {
+            Print(file + ": no unfinished run\n");
+            continue;
+        }
+        const cipher::NoteCheck& check = note.check;
+        const char* command = note.pending.note ? cipher::CommandName(note.pending.note->command) : "an unknown command";
+        switch (check.verdict) {
+        case Verdict::Proven:
+            Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
+                "; the file's bytes bear it out\n");
+            worst(ExitNoteProven);
+            break;
+        case Verdict::NeedsKey:
+            Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) + "; the file's bytes " +
+                "agree as far as they can be checked without the " +
+                (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + "\n");
+            worst(ExitNoteProven);
+            break;
+        default:
+            Print(file + ": the note of an unfinished " + command + ". " +
+                cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) + "\n");
+            worst(ExitNoteUntrusted);
+            break;
+        }
+    }
+    return status;
+}
+
+int ForgetNotes(const Arguments& arguments)
+{
+    int status = ExitCompleted;
+    for (const std::string& file : arguments.files) {
+        const cipher::NoteStatus note = cipher::ExamineNote(file);
+        if (!note.opened) {
+            SayAbout(file, cipher::MsgCannotLoad);
+            status = ExitRefused;
+        } else if (!note.pending.present) {
+            SayAbout(file, "no unfinished run");
+        } else if (cipher::ForgetNote(file)) {
+            SayAbout(file, "note dropped; the unfinished run can no longer be finished");
+        } else {
+            SayAbout(file, "the note could not be dropped");
+            status = ExitRefused;
+        }
+    }
+    return status;
+}
+
 int RunBatch(const Arguments& arguments)
 {
+    if (arguments.command == Command::Status)
+        return ShowStatus(arguments);
+    if (arguments.command == Command::Forget)
+        return ForgetNotes(arguments);
     if (!arguments.yes && !HaveTerminal()) {
         SayProgram("no terminal to ask \"Proceed?\" on; give --yes to rewrite without asking");
         return ExitNotStarted;
@@ -130,14 +266,35 @@ int RunBatch(const Arguments& arguments)
         }
         if (arguments.command == Command::Xor) {
             cipher::XorRun run(file, arguments.keyFile);
-            RunOne(file, run.Refusal(), arguments.yes, outcome, [&run](cipher::RunObserver& o) { return run.Walk(o); });
+            if (run.Refusal() || !run.Pending().present) {
+                RunOne(file, run.Refusal() ? run.Refusal() : "", arguments.yes, outcome,
+                       [&run](cipher::RunObserver& o) { return run.Walk(o); });
+                continue;
+            }
+            cipher::NoteCheck check;
+            const NoteOutcome note = JudgeNote(
+                file, arguments.command, run.Pending(), [&] { return check = run.Check(); },
+                [&] { return run.Describe(); }, run.Size());
+            RunOne(file, note.refusal, arguments.yes, outcome,
+                   [&](cipher::RunObserver& o) { return run.Finish(check, o); }, note.question);
             continue;
         }
         cipher::InPlaceRun run(file);
         cipher::InPlaceRules rules([&password] { return password; });
         cipher::ChunkRule& rule = rules.For(KindOf(arguments.command));
-        RunOne(file, run.IsOpen() ? nullptr : cipher::MsgCannotLoad, arguments.yes, outcome,
-               [&run, &rule](cipher::RunObserver& o) { return run.Walk(rule, o); });
+        if (!run.IsOpen() || !run.Pending().present) {
+            RunOne(file, run.IsOpen() ? "" : cipher::MsgCannotLoad, arguments.yes, outcome,
+                   [&run, &rule](cipher::RunObserver& o) { return run.Walk(rule, o); });
+            continue;
+        }
+        cipher::NoteCheck check;
+        const NoteOutcome note = JudgeNote(
+            file, arguments.command, run.Pending(), [&] { return check = run.Check(rule); },
+            [&] { return run.Describe(); }, run.Size());
+        RunOne(file, note.refusal, arguments.yes, outcome,
+               [&](cipher::RunObserver& o) { return run.Finish(check, rule, o); }, note.question);
+        // A finish that was declined leaves the rule keyed.
+        rule.Forget();
     }
     if (outcome.Status() == ExitStopped)
         SayProgram("stopped on request; no further file was started");

@@ -19,6 +19,11 @@ enum ExitStatus : int {
     // A stop request came: the file being rewritten was finished, the rest
     // were not started.
     ExitStopped = 4,
+    // status: some file carries a note its bytes bear out, or bear out as
+    // far as they can be checked without the password or key file.
+    ExitNoteProven = 5,
+    // status: some file carries a note that cannot be trusted.
+    ExitNoteUntrusted = 6,
 };
 
 } // namespace cli

@@ -27,13 +27,13 @@ std::string Duration(double seconds)
 } // namespace
 
 std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds,
-                         std::size_t columns)
+                         std::size_t columns, std::int64_t from)
 {
     std::string text = ": " + std::to_string(done) + " of " + std::to_string(total) + " bytes";
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     text += ", " + std::to_string(percent) + "%";
-    if (seconds >= SteadyAfterSeconds && done > 0) {
-        const double rate = static_cast<double>(done) / seconds;
+    if (seconds >= SteadyAfterSeconds && done > from) {
+        const double rate = static_cast<double>(done - from) / seconds;
         char mib[32];
         std::snprintf(mib, sizeof mib, "%.1f", rate / (1024.0 * 1024.0));
         text += std::string(", ") + mib + " MiB/s, " + Duration(static_cast<double>(total - done) / rate) + " left";
@@ -74,6 +74,13 @@ void ProgressLine::Advanced(std::int64_t done)
         Draw(done, now);
 }
 
+void ProgressLine::Resumed(std::int64_t at)
+{
+    from_ = at;
+    if (columns_ > 0)
+        Draw(at, Clock::now());
+}
+
 // The line goes: the closing message takes its place.
 void ProgressLine::Ended(const cipher::RunEnd&)
 {
@@ -88,7 +95,7 @@ void ProgressLine::Ended(const cipher::RunEnd&)
 void ProgressLine::Draw(std::int64_t done, Clock::time_point now)
 {
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string text = ProgressText(name_, done, total_, seconds, columns_);
+    std::string text = ProgressText(name_, done, total_, seconds, columns_, from_);
     const std::size_t width = text.size();
     // Blanks over whatever the longer line before left, since not every
     // console knows the escape that clears to the end of the line.

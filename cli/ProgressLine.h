@@ -17,8 +17,10 @@ namespace cli {
 // left only once some time has passed. With columns (0: no limit) the name
 // loses its start to "..." so that the line stays narrower than the
 // terminal: a line that wraps can no longer be redrawn in place.
+// from: the bytes done before this run began, which count toward the
+// percentage and not toward the rate.
 std::string ProgressText(std::string_view name, std::int64_t done, std::int64_t total, double seconds,
-                         std::size_t columns = 0);
+                         std::size_t columns = 0, std::int64_t from = 0);
 
 class ProgressLine final : public cipher::RunObserver {
 public:
@@ -31,6 +33,7 @@ public:
 
     void SetUp(std::int64_t total) override;
     void Advanced(std::int64_t done) override;
+    void Resumed(std::int64_t at) override;
     void Ended(const cipher::RunEnd& end) override;
 
 private:
@@ -40,6 +43,7 @@ private:
     std::size_t columns_;
     Writer write_;
     std::int64_t total_ = 0;
+    std::int64_t from_ = 0;
     Clock::time_point start_{};
     Clock::time_point drawn_{};
     std::size_t width_ = 0;

@@ -8,7 +8,8 @@ set -eu
 # librsvg2-bin draws it, ImageMagick cuts it down to 256 colours and icoutils
 # packs the Windows icon.
 icons="librsvg2-bin imagemagick icoutils"
-build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev fonts-dejavu-core $icons"
+# The run notes hash pages with xxHash, compiled in from its header.
+build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev $icons"

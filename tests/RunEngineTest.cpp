@@ -59,6 +59,7 @@ public:
     void Key() override { events_.push_back("key"); }
     void Apply(std::uint8_t* buf, const std::uint8_t* key, std::size_t n) override { inner_.Apply(buf, key, n); }
     void Forget() override { events_.push_back("forget"); }
+    cipher::NoteCommand Command() const override { return cipher::NoteCommand::Invert; }
 
 private:
     std::vector<std::string>& events_;

@@ -2,13 +2,16 @@
 """The real morvane-cli from outside, the way a shell, a script or a user at
 a terminal drives it: arguments, answers and passwords typed on a
 pseudo-terminal, password files, refusals, a file cut short under a run,
-signals during a run, and the exit status of each.
+signals during a run, runs killed part-way and finished, and the exit status
+of each.
 
 Usage: cli_test.py PROGRAM CASE   (CASE names one entry of CASES)
 """
 
+import errno
 import fcntl
 import os
+import random
 import select
 import signal
 import subprocess
@@ -274,6 +277,160 @@ def signal_during_run(program, work, sig):
     check(read("small.bin") == data, "small.bin was touched")
 
 
+NOTE = "user.morvane.run"
+# Three stretches of notes and a part, ending in a short page.
+KILL_SIZE = 3 * 1024 * 1024 + 12345
+KILL_WRITES = (KILL_SIZE + CHUNK - 1) // CHUNK
+KILL_COMMANDS = [
+    ("invert", ["invert"], invert),
+    ("cycle", ["cycle"], cycle),
+    ("rc4", ["rc4", "--password-file", "pw.txt"], lambda d: rc4(d, PASSWORD)),
+    ("xor", ["xor"], None),  # the key file follows the target
+]
+
+
+def has_note(path):
+    try:
+        os.getxattr(path, NOTE)
+        return True
+    except OSError as e:
+        if e.errno == errno.ENODATA:
+            return False
+        raise
+
+
+def command_args(args, target):
+    return args + ["--yes", target] + (["key.bin"] if args == ["xor"] else [])
+
+
+def killed_run(program, work, args, target, write_number, keep):
+    """Runs the command until its write_number-th chunk write to target has
+    written its first keep bytes, and kills it there."""
+    path = os.path.join(work, target)
+    # A keep past the end of the last write stops the run once it is all
+    # written, at the file's close.
+    after = min((write_number - 1) * CHUNK + keep, os.path.getsize(path))
+    cli = Cli(program, command_args(args, target), work, env=held_at(path, after))
+    try:
+        wait_until_stopped(cli.proc)
+    except Failure as failure:
+        raise Failure("write %d after %d bytes: %s" % (write_number, keep, failure))
+    cli.proc.kill()
+    cli.proc.wait()
+
+
+def scratch_keeps_notes(work):
+    probe = os.path.join(work, "probe")
+    write(probe, b"")
+    try:
+        os.setxattr(probe, "user.morvane.probe", b"1")
+    except OSError as e:
+        raise Failure("the scratch folder %s keeps no user extended attributes (%s); run the tests with TMPDIR on a "
+                      "file system that does, such as ext4" % (work, e))
+
+
+def kill_points(seed):
+    """52 places to stop a run: at a stretch's edges, before and inside the
+    first and last writes, and at random, between pages and inside them."""
+    points = [(1, 0), (1, 1), (16, CHUNK), (17, 0), (17, 4096), (33, 12289), (KILL_WRITES, 0),
+              (KILL_WRITES, KILL_SIZE % CHUNK - 1), (KILL_WRITES, CHUNK)]
+    rng = random.Random(seed)
+    while len(points) < 52:
+        keep = rng.choice([0, 4096 * rng.randrange(1, 16), rng.randrange(1, CHUNK), CHUNK])
+        points.append((rng.randrange(1, KILL_WRITES + 1), keep))
+    return points
+
+
+def killed_and_finished(program, work, name):
+    """Killed at 52 points, inside writes and between them, the file carries
+    its note, and the same command finishes it to the reference bytes."""
+    scratch_keeps_notes(work)
+    data = pattern(KILL_SIZE, 21)
+    key = pattern(KILL_SIZE, 23)
+    write("key.bin", key)
+    write("pw.txt", PASSWORD + b"\n")
+    args, transform = next((a, t) for n, a, t in KILL_COMMANDS if n == name)
+    expected = transform(data) if transform else xor(data, key)
+    for write_number, keep in kill_points(sum(map(ord, name))):
+        where = "%s stopped in write %d after %d bytes" % (name, write_number, keep)
+        write("a.bin", data)
+        killed_run(program, work, args, "a.bin", write_number, keep)
+        check(has_note("a.bin"), "%s: no note on the file" % where)
+        status, err = run(program, command_args(args, "a.bin"), work)
+        check(status == 0 and "a.bin: Cipher completed" in err, "%s: finish: exit %d, %s" % (where, status, err))
+        check(read("a.bin") == expected, "%s: finished, not the reference bytes" % where)
+        check(not has_note("a.bin"), "%s: the note outlived the finish" % where)
+
+
+def case_unfinished_runs(program, work):
+    """A file left part-way: status reports it, the same command asks to
+    finish it, another command, a wrong password and a wrong key are refused,
+    an edited file cannot be told, forget drops the note; nothing changes
+    on a refusal."""
+    scratch_keeps_notes(work)
+    data = pattern(KILL_SIZE, 25)
+    key = pattern(KILL_SIZE, 27)
+    write("key.bin", key)
+    write("other-key.bin", pattern(KILL_SIZE, 29))
+    write("pw.txt", PASSWORD + b"\n")
+    write("wrong-pw.txt", b"not the password\n")
+    at = 19 * CHUNK + 5000
+    unfinished = "left part-way through invert at byte %d of %d" % (at, KILL_SIZE)
+
+    write("a.bin", data)
+    killed_run(program, work, ["invert"], "a.bin", 20, 5000)
+    left = read("a.bin")
+    result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
+    check(result.returncode == 5 and result.stdout == "a.bin: %s; the file's bytes bear it out\n" % unfinished,
+          "status: exit %d, %r" % (result.returncode, result.stdout))
+    status, err = run(program, ["cycle", "--yes", "a.bin"], work)
+    check(status == 3 and "a.bin: Unable to run cycle: the file was %s; finish it with invert first" % unfinished in err,
+          "cycle: exit %d, %s" % (status, err))
+    cli = Cli(program, ["invert", "a.bin"], work, terminal=True)
+    cli.expect(("a.bin: %s. Finish it? [y/N] " % unfinished).encode())
+    cli.type(b"n\n")
+    status, err = cli.finish()
+    check(status == 3 and "a.bin: Aborted" in err, "declined: exit %d, %s" % (status, err))
+    check(read("a.bin") == left and has_note("a.bin"), "a refusal changed the file or its note")
+
+    edited = bytearray(left)
+    edited[100] ^= 1
+    write("a.bin", bytes(edited))
+    result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
+    check(result.returncode == 6 and "Cannot tell where the unfinished run stopped" in result.stdout,
+          "status of an edited file: exit %d, %r" % (result.returncode, result.stdout))
+    status, err = run(program, ["invert", "--yes", "a.bin"], work)
+    check(status == 3 and "Cannot tell where the unfinished run stopped" in err and "forget a.bin" in err,
+          "invert of an edited file: exit %d, %s" % (status, err))
+    check(read("a.bin") == bytes(edited), "an edited file was changed")
+    status, err = run(program, ["forget", "a.bin"], work)
+    check(status == 0 and not has_note("a.bin") and read("a.bin") == bytes(edited),
+          "forget: exit %d, %s" % (status, err))
+    result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
+    check(result.returncode == 0 and result.stdout == "a.bin: no unfinished run\n",
+          "status after forget: exit %d, %r" % (result.returncode, result.stdout))
+
+    for args, wrong, message, secret in [
+            (["rc4", "--password-file", "pw.txt"], ["rc4", "--password-file", "wrong-pw.txt"],
+             "This is not the password the unfinished run was started with. Nothing was changed.", "password"),
+            (["xor"], None, "This is not the key file the unfinished run was started with. Nothing was changed.",
+             "key file")]:
+        write("a.bin", data)
+        killed_run(program, work, args, "a.bin", 30, 4096 * 3)
+        left = read("a.bin")
+        wrong_args = command_args(wrong, "a.bin") if wrong else ["xor", "--yes", "a.bin", "other-key.bin"]
+        status, err = run(program, wrong_args, work)
+        check(status == 3 and "a.bin: " + message in err, "%s: exit %d, %s" % (wrong_args, status, err))
+        check(read("a.bin") == left and has_note("a.bin"), "%s changed the file" % wrong_args)
+        result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
+        check(result.returncode == 5 and result.stdout.endswith("without the %s\n" % secret),
+              "status: exit %d, %r" % (result.returncode, result.stdout))
+        status, err = run(program, command_args(args, "a.bin"), work)
+        expected = rc4(data, PASSWORD) if args[0] == "rc4" else xor(data, key)
+        check(status == 0 and read("a.bin") == expected and not has_note("a.bin"),
+              "%s finish: exit %d, %s" % (args[0], status, err))
+
+
 def case_signal_at_prompts(program, work):
     """A stop request while a question waits starts nothing, and the
     terminal gets its echo back even when the question was the password."""
@@ -304,6 +461,11 @@ CASES = {
     "signal-during-run-INT": lambda p, w: signal_during_run(p, w, signal.SIGINT),
     "signal-during-run-TERM": lambda p, w: signal_during_run(p, w, signal.SIGTERM),
     "signal-during-run-HUP": lambda p, w: signal_during_run(p, w, signal.SIGHUP),
+    "killed-invert": lambda p, w: killed_and_finished(p, w, "invert"),
+    "killed-cycle": lambda p, w: killed_and_finished(p, w, "cycle"),
+    "killed-rc4": lambda p, w: killed_and_finished(p, w, "rc4"),
+    "killed-xor": lambda p, w: killed_and_finished(p, w, "xor"),
+    "unfinished-runs": case_unfinished_runs,
 }
 
 

@@ -1,9 +1,11 @@
 /* A test shim, preloaded into the program under test: it lets a set number
  * of bytes be written to one file, then stops the whole process with
- * SIGSTOP, inside the write that crosses that number when it falls within
- * one, with the bytes before it already written. The test then finds the
- * run held at a point it chose, however fast or slow the machine, and acts
- * (a signal, a kill, a display taken away) before it sends SIGCONT.
+ * SIGSTOP: inside the write that goes past that number, the bytes before it
+ * written and the rest not, or before the next write or the file's close
+ * when the number falls between writes. A test then finds the run held at
+ * a point it chose, however fast or slow the machine, and acts (a signal, a
+ * kill, a display taken away) before it sends SIGCONT. A write cut short is
+ * also what a kill during a busy disk leaves behind.
  *
  *   MORVANE_STOP_FILE   the file whose writes count
  *   MORVANE_STOP_AFTER  how many of its bytes are written before the stop
@@ -13,6 +15,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,6 +26,8 @@ static dev_t stop_dev;
 static ino_t stop_ino;
 static long long stop_after = -1;
 static long long written;
+/* The descriptor the counted writes went through, whose close may stop. */
+static int writer = -1;
 
 __attribute__((constructor)) static void read_settings(void)
 {
@@ -77,6 +82,7 @@ static ssize_t gated(pwrite_fn next, int fd, const void* buf, size_t count, off_
 {
     if (!counts(fd))
         return pass_on(next, fd, buf, count, offset);
+    writer = fd;
     const size_t first = before_stop(count);
     ssize_t done = 0;
     if (first > 0) {
@@ -91,6 +97,35 @@ static ssize_t gated(pwrite_fn next, int fd, const void* buf, size_t count, off_
     if (rest > 0)
         written += rest;
     return rest < 0 ? (done > 0 ? done : rest) : done + rest;
+}
+
+/* A stop at the very end of the file's writes comes when the file is
+ * closed: the run has written everything but not yet said it is done. The
+ * C++ streams close through fclose, whose own close never comes here. */
+static void stop_at_close(int fd)
+{
+    if (fd >= 0 && fd == writer && counts(fd) && written == stop_after)
+        stop_here();
+}
+
+int close(int fd)
+{
+    typedef int (*close_fn)(int);
+    static close_fn next_close;
+    if (next_close == NULL)
+        next_close = (close_fn)dlsym(RTLD_NEXT, "close");
+    stop_at_close(fd);
+    return next_close(fd);
+}
+
+int fclose(FILE* stream)
+{
+    typedef int (*fclose_fn)(FILE*);
+    static fclose_fn next_fclose;
+    if (next_fclose == NULL)
+        next_fclose = (fclose_fn)dlsym(RTLD_NEXT, "fclose");
+    stop_at_close(fileno(stream));
+    return next_fclose(stream);
 }
 
 ssize_t write(int fd, const void* buf, size_t count)
@@ -114,9 +149,12 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt)
     size_t count = 0;
     for (int k = 0; k < iovcnt; ++k)
         count += iov[k].iov_len;
-    if (!counts(fd) || before_stop(count) == count) {
+    if (!counts(fd))
+        return next_writev(fd, iov, iovcnt);
+    if (before_stop(count) == count) {
+        writer = fd;
         const ssize_t done = next_writev(fd, iov, iovcnt);
-        if (done > 0 && counts(fd))
+        if (done > 0)
             written += done;
         return done;
     }

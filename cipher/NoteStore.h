@@ -1,0 +1,44 @@
+// Where a run keeps its note: in the target's own metadata, so that nothing
+// is written anywhere else. On Linux an extended attribute of the target;
+// tests put a fake in its place.
+#pragma once
+
+#include "cipher/RunNote.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cipher {
+
+class NoteStore {
+public:
+    virtual ~NoteStore() = default;
+
+    enum class Read { None, Found, Failed };
+    // Found: bytes hold the stored note, which may still be no valid note.
+    // None: the target carries no note, or its file system keeps none.
+    virtual Read Load(std::string& bytes) = 0;
+    // False when the note could not be stored, whatever the reason.
+    virtual bool Save(const std::string& bytes) = 0;
+    // True when no note is left, including when there was none.
+    virtual bool Remove() = 0;
+    // The current system start; all zeros when it cannot be told.
+    virtual BootId Boot() = 0;
+};
+
+// The store of the file at path on this platform.
+std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path);
+
+// What a target's note, if any, says before a run starts.
+struct PendingNote {
+    // The target carries a note: the run left part-way must be finished or
+    // the note forgotten before another starts.
+    bool present = false;
+    // nullopt for a note that could not be read as one.
+    std::optional<RunNote> note;
+};
+
+PendingNote ReadPending(NoteStore& notes);
+
+} // namespace cipher

@@ -1,0 +1,523 @@
+// The note a run keeps on its target, and finishing a run that was killed.
+// A kill is simulated from the notes a whole run stored: the file holds the
+// run's output up to the kill and its input after it, and carries the last
+// note stored before the kill.
+#include "TestFiles.h"
+
+#include "cipher/FileStreams.h"
+#include "cipher/InPlaceRun.h"
+#include "cipher/NoteHash.h"
+#include "cipher/NoteStore.h"
+#include "cipher/RunNote.h"
+#include "cipher/XorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace test;
+using cipher::NoteCheck;
+using cipher::NoteCommand;
+using cipher::NotePageSize;
+using cipher::NoteStretchSize;
+using Verdict = cipher::NoteCheck::Verdict;
+
+namespace {
+
+struct FakeNotes {
+    std::optional<std::string> stored;
+    std::vector<std::string> history;
+    // Saves after this many succeed are refused; 0 refuses every one, as a
+    // file system without notes does.
+    int savesAllowed = 1 << 30;
+    cipher::BootId boot{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+};
+
+class FakeStore final : public cipher::NoteStore {
+public:
+    explicit FakeStore(std::shared_ptr<FakeNotes> notes)
+        : notes_(std::move(notes))
+    {
+    }
+    Read Load(std::string& bytes) override
+    {
+        if (!notes_->stored)
+            return Read::None;
+        bytes = *notes_->stored;
+        return Read::Found;
+    }
+    bool Save(const std::string& bytes) override
+    {
+        if (static_cast<int>(notes_->history.size()) >= notes_->savesAllowed)
+            return false;
+        notes_->history.push_back(bytes);
+        notes_->stored = bytes;
+        return true;
+    }
+    bool Remove() override
+    {
+        notes_->stored.reset();
+        return true;
+    }
+    cipher::BootId Boot() override { return notes_->boot; }
+
+private:
+    std::shared_ptr<FakeNotes> notes_;
+};
+
+class Quiet final : public cipher::RunObserver {
+public:
+    std::vector<std::int64_t> advances;
+    void SetUp(std::int64_t) override {}
+    void Advanced(std::int64_t done) override { advances.push_back(done); }
+    void Ended(const cipher::RunEnd&) override {}
+};
+
+const std::string Password = "password1";
+// Three stretches and a part, ending in a short page.
+const std::int64_t Size = 3 * NoteStretchSize + 5 * cipher::ChunkSize + 1234;
+
+const char* Name(NoteCommand c)
+{
+    return cipher::CommandName(c);
+}
+
+// One command on files in a folder of its own: the target, and the key file
+// XOR uses.
+class Target {
+public:
+    explicit Target(NoteCommand command, std::int64_t size = Size)
+        : command_(command)
+        , input_(Pattern(static_cast<std::size_t>(size), 11))
+        , key_(Pattern(static_cast<std::size_t>(size), 12))
+    {
+        WriteFile(dir_("key.bin"), key_);
+        WriteFile(path(), input_);
+    }
+
+    std::string path() const { return dir_("target.bin"); }
+    const Bytes& input() const { return input_; }
+    Bytes Output() const { return Transform(input_); }
+    Bytes Transform(Bytes b) const
+    {
+        switch (command_) {
+        case NoteCommand::Invert: return RefInvert(std::move(b));
+        case NoteCommand::Cycle: return RefCycle(std::move(b));
+        case NoteCommand::Rc4: return RefRc4(std::move(b), Password);
+        case NoteCommand::Xor: break;
+        }
+        return RefXor(std::move(b), key_);
+    }
+    void WriteOtherKey() const { WriteFile(dir_("key.bin"), Pattern(key_.size(), 13)); }
+
+    // A whole run, its notes kept in notes.
+    cipher::RunEnd Run(const std::shared_ptr<FakeNotes>& notes, Quiet& observer) const
+    {
+        if (command_ == NoteCommand::Xor) {
+            cipher::XorRun run(path(), dir_("key.bin"), std::make_unique<FakeStore>(notes));
+            EXPECT_EQ(run.Refusal(), nullptr);
+            return run.Walk(observer);
+        }
+        cipher::InPlaceRun run(path(), std::make_unique<FakeStore>(notes));
+        EXPECT_TRUE(run.IsOpen());
+        cipher::InPlaceRules rules([] { return Password; });
+        return run.Walk(rules.For(Kind()), observer);
+    }
+
+    // Checks the file against the note it carries and, when the bytes prove
+    // where the run stopped, finishes it.
+    // ended: where the finish's end goes, else it must complete.
+    NoteCheck CheckAndFinish(const std::shared_ptr<FakeNotes>& notes, const std::string& password = Password,
+                             Quiet* observer = nullptr, cipher::RunEnd* ended = nullptr) const
+    {
+        Quiet quiet;
+        Quiet& seen = observer ? *observer : quiet;
+        if (command_ == NoteCommand::Xor) {
+            cipher::XorRun run(path(), dir_("key.bin"), std::make_unique<FakeStore>(notes));
+            EXPECT_EQ(run.Refusal(), nullptr);
+            EXPECT_TRUE(run.Pending().present);
+            const NoteCheck check = run.Check();
+            if (check.verdict == Verdict::Proven) {
+                const cipher::RunEnd end = run.Finish(check, seen);
+                if (ended)
+                    *ended = end;
+                else
+                    EXPECT_TRUE(end.Completed());
+            }
+            return check;
+        }
+        cipher::InPlaceRun run(path(), std::make_unique<FakeStore>(notes));
+        EXPECT_TRUE(run.Pending().present);
+        cipher::InPlaceRules rules([password] { return password; });
+        cipher::ChunkRule& rule = rules.For(Kind());
+        const NoteCheck check = run.Check(rule);
+        if (check.verdict == Verdict::Proven) {
+            const cipher::RunEnd end = run.Finish(check, rule, seen);
+            if (ended)
+                *ended = end;
+            else
+                EXPECT_TRUE(end.Completed());
+        }
+        return check;
+    }
+
+    TransformKind Kind() const
+    {
+        return command_ == NoteCommand::Invert ? tkInvert : command_ == NoteCommand::Cycle ? tkCycle : tkRc4;
+    }
+
+private:
+    NoteCommand command_;
+    TempDir dir_;
+    Bytes input_;
+    Bytes key_;
+};
+
+// The notes of one whole run, in the order they were stored.
+std::vector<cipher::RunNote> NotesOfRun(const Target& target)
+{
+    auto notes = std::make_shared<FakeNotes>();
+    Quiet observer;
+    EXPECT_TRUE(target.Run(notes, observer).Completed());
+    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    EXPECT_FALSE(notes->stored) << "a completed run leaves no note";
+    std::vector<cipher::RunNote> decoded;
+    for (const std::string& bytes : notes->history) {
+        EXPECT_LE(bytes.size(), 4000u);
+        decoded.push_back(cipher::DecodeNote(bytes).value());
+    }
+    return decoded;
+}
+
+// The file as a kill at byte at leaves it, with the note stored then.
+std::shared_ptr<FakeNotes> Killed(const Target& target, std::int64_t at, const cipher::RunNote& note)
+{
+    Bytes file = target.input();
+    const Bytes output = target.Output();
+    std::copy(output.begin(), output.begin() + at, file.begin());
+    WriteFile(target.path(), file);
+    auto notes = std::make_shared<FakeNotes>();
+    notes->stored = cipher::EncodeNote(note);
+    return notes;
+}
+
+const NoteCommand Commands[] = {NoteCommand::Invert, NoteCommand::Cycle, NoteCommand::Rc4, NoteCommand::Xor};
+
+class EveryCommand : public testing::TestWithParam<NoteCommand> {};
+
+INSTANTIATE_TEST_SUITE_P(, EveryCommand, testing::ValuesIn(Commands),
+                         [](const testing::TestParamInfo<NoteCommand>& info) { return std::string(Name(info.param)); });
+
+} // namespace
+
+TEST(RunNoteTest, FormatRoundTripsAndRefusesAnythingElse)
+{
+    cipher::RunNote note;
+    note.command = NoteCommand::Rc4;
+    note.size = Size;
+    note.start = NoteStretchSize;
+    note.length = NoteStretchSize;
+    note.boot[3] = 7;
+    note.prefixHash = 0x1122334455667788u;
+    note.keyCheck = 42;
+    note.pages.assign(NoteStretchSize / NotePageSize, 9);
+    const std::string bytes = cipher::EncodeNote(note);
+    EXPECT_LE(bytes.size(), 4000u);
+    EXPECT_EQ(cipher::DecodeNote(bytes), note);
+
+    struct Spoil {
+        const char* what;
+        std::size_t at;
+    };
+    for (const Spoil spoil : {Spoil{"magic", 0}, Spoil{"format", 4}, Spoil{"command", 6}, Spoil{"size", 8},
+                              Spoil{"start", 16}, Spoil{"page hash", 100}, Spoil{"own hash", bytes.size() - 1}}) {
+        std::string spoilt = bytes;
+        spoilt[spoil.at] = static_cast<char>(spoilt[spoil.at] ^ 0x40);
+        EXPECT_FALSE(cipher::DecodeNote(spoilt)) << spoil.what;
+    }
+    EXPECT_FALSE(cipher::DecodeNote(bytes.substr(0, bytes.size() - 8))) << "cut short";
+
+    cipher::RunNote tooFewPages = note;
+    tooFewPages.pages.pop_back();
+    EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(tooFewPages)));
+    cipher::RunNote pastTheEnd = note;
+    pastTheEnd.start = Size - 10;
+    EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(pastTheEnd)));
+}
+
+// Each stretch's note is stored before its first byte is written: the note
+// of a stretch holds the bytes the run found there, and those of the pages
+// before it.
+TEST_P(EveryCommand, EachStretchIsNotedBeforeItIsWritten)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    ASSERT_EQ(notes.size(), 4u);
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const cipher::RunNote& note = notes[k];
+        EXPECT_EQ(note.command, GetParam());
+        EXPECT_EQ(note.size, Size);
+        EXPECT_EQ(note.start, static_cast<std::int64_t>(k) * NoteStretchSize);
+        EXPECT_EQ(note.length, std::min(NoteStretchSize, Size - note.start));
+        EXPECT_EQ(note.pages.back(), cipher::PageHash(target.input().data() + note.start + (note.pages.size() - 1) * NotePageSize,
+                                                      static_cast<std::size_t>((note.length - 1) % NotePageSize + 1)));
+        cipher::PrefixHash prefix;
+        for (std::int64_t page = 0; page < note.start; page += NotePageSize) {
+            const std::uint64_t hash = cipher::PageHash(target.input().data() + page, NotePageSize);
+            prefix.AddPages(&hash, 1);
+        }
+        EXPECT_EQ(note.prefixHash, prefix.Digest());
+    }
+}
+
+// Killed anywhere, inside a write and between pages too, the file is
+// finished to the bytes of a run never stopped, and the note goes.
+TEST_P(EveryCommand, AKilledRunIsFinishedToTheSameBytes)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    std::vector<std::int64_t> kills = {1,
+                                       NotePageSize - 1,
+                                       NotePageSize,
+                                       cipher::ChunkSize + 3 * NotePageSize,
+                                       cipher::ChunkSize + 3 * NotePageSize + 17,
+                                       NoteStretchSize - 1,
+                                       NoteStretchSize,
+                                       NoteStretchSize + 1,
+                                       2 * NoteStretchSize + 7 * cipher::ChunkSize + 2048,
+                                       Size - 1,
+                                       Size};
+    std::mt19937 random(5);
+    for (int k = 0; k < 6; ++k)
+        kills.push_back(std::uniform_int_distribution<std::int64_t>(1, Size)(random));
+
+    for (const std::int64_t at : kills) {
+        // At a stretch's start the kill may come before or after its note.
+        for (const cipher::RunNote& note : notes) {
+            if (at < note.start || at > note.start + note.length)
+                continue;
+            SCOPED_TRACE("killed at " + std::to_string(at) + " with the note of " + std::to_string(note.start));
+            auto store = Killed(target, at, note);
+            Quiet observer;
+            const NoteCheck check = target.CheckAndFinish(store, Password, &observer);
+            ASSERT_EQ(check.verdict, Verdict::Proven);
+            // Bytes a transform leaves as they are may count as either.
+            EXPECT_LE(check.resume.at, at);
+            EXPECT_GE(check.resume.at, note.start);
+            ASSERT_FALSE(observer.advances.empty());
+            EXPECT_EQ(observer.advances.front(), check.resume.at);
+            EXPECT_EQ(ReadFile(target.path()), target.Output());
+            EXPECT_FALSE(store->stored);
+        }
+    }
+}
+
+// A note the bytes do not bear out changes nothing, whatever happened to
+// the file: edited, restored, its note damaged, the note's machine restarted,
+// or another password or key given.
+TEST_P(EveryCommand, ANoteTheBytesDoNotProveChangesNothing)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    const cipher::RunNote& note = notes[2];
+    const std::int64_t at = note.start + 40 * NotePageSize + 100;
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes& file, FakeNotes& notes)> spoil;
+        Verdict verdict;
+    };
+    const Target* t = &target;
+    const Case cases[] = {
+        {"a byte edited before the stretch", [](Bytes& f, FakeNotes&) { f[1000] ^= 1; }, Verdict::CannotTell},
+        {"a byte edited in the stretch's untouched part", [&](Bytes& f, FakeNotes&) { f[at + 5000] ^= 1; },
+         Verdict::CannotTell},
+        {"a byte edited in the stretch's done part", [&](Bytes& f, FakeNotes&) { f[note.start + 3] ^= 1; },
+         Verdict::CannotTell},
+        {"the original restored", [t](Bytes& f, FakeNotes&) { f = t->input(); }, Verdict::CannotTell},
+        {"the size changed", [](Bytes& f, FakeNotes&) { f.pop_back(); }, Verdict::CannotTell},
+        {"a page hash that does not match",
+         [&](Bytes&, FakeNotes& n) {
+             cipher::RunNote wrong = note;
+             wrong.pages[60] ^= 1;
+             n.stored = cipher::EncodeNote(wrong);
+         },
+         Verdict::CannotTell},
+        {"a note of an unknown format", [](Bytes&, FakeNotes& n) { (*n.stored)[4] = 2; }, Verdict::CannotTell},
+        {"a restart since", [](Bytes&, FakeNotes& n) { n.boot[0] ^= 1; }, Verdict::CannotTell},
+        {"a note of another command",
+         [&](Bytes&, FakeNotes& n) {
+             cipher::RunNote other = note;
+             other.command = note.command == NoteCommand::Invert ? NoteCommand::Cycle : NoteCommand::Invert;
+             n.stored = cipher::EncodeNote(other);
+         },
+         Verdict::OtherCommand},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = Killed(target, at, note);
+        Bytes file = ReadFile(target.path());
+        c.spoil(file, *store);
+        WriteFile(target.path(), file);
+        const std::optional<std::string> before = store->stored;
+        EXPECT_EQ(target.CheckAndFinish(store).verdict, c.verdict);
+        EXPECT_EQ(ReadFile(target.path()), file);
+        EXPECT_EQ(store->stored, before);
+    }
+
+    if (GetParam() == NoteCommand::Rc4 || GetParam() == NoteCommand::Xor) {
+        auto store = Killed(target, at, note);
+        const Bytes file = ReadFile(target.path());
+        if (GetParam() == NoteCommand::Xor)
+            target.WriteOtherKey();
+        EXPECT_EQ(target.CheckAndFinish(store, "password2").verdict, Verdict::WrongKey);
+        EXPECT_EQ(ReadFile(target.path()), file);
+        EXPECT_TRUE(store->stored);
+    }
+}
+
+// After a power cut any of the stretch's writes may be lost, in any order.
+// Whatever survives, a finish is either exact or refused with the file
+// unchanged; and losing a page before a kept one is always refused.
+TEST_P(EveryCommand, APowerCutNeverLeadsToAWrongFinish)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    const cipher::RunNote& note = notes[1];
+    const std::int64_t at = note.start + 100 * NotePageSize + 300;
+    const Bytes output = target.Output();
+    std::mt19937 random(9);
+    int refused = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        auto store = Killed(target, at, note);
+        Bytes file = ReadFile(target.path());
+        // The first trial loses the first page alone; the others lose a
+        // random part of what was written, a page or a whole run of them.
+        for (std::int64_t page = note.start; page < at; page += NotePageSize) {
+            const bool lost = trial == 0 ? page == note.start : random() % 3 == 0;
+            if (lost)
+                std::copy(target.input().begin() + page, target.input().begin() + std::min(page + NotePageSize, at),
+                          file.begin() + page);
+        }
+        WriteFile(target.path(), file);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const NoteCheck check = target.CheckAndFinish(store);
+        if (check.verdict == Verdict::Proven) {
+            EXPECT_EQ(ReadFile(target.path()), output);
+        } else {
+            EXPECT_EQ(check.verdict, Verdict::CannotTell);
+            EXPECT_EQ(ReadFile(target.path()), file);
+            ++refused;
+        }
+        if (trial == 0) {
+            EXPECT_EQ(check.verdict, Verdict::CannotTell);
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// A failure keeps the note that still tells the truth, so the file can be
+// finished later: a note that cannot be updated stops the run before the
+// stretch it would have described.
+TEST_P(EveryCommand, ANoteThatCannotBeUpdatedEndsTheRunAndCanBeFinished)
+{
+    const Target target(GetParam());
+    auto notes = std::make_shared<FakeNotes>();
+    notes->savesAllowed = 2;
+    Quiet observer;
+    const cipher::RunEnd end = target.Run(notes, observer);
+    EXPECT_EQ(end.failedAt, 2 * NoteStretchSize);
+    ASSERT_TRUE(notes->stored);
+    notes->savesAllowed = 1 << 30;
+    const NoteCheck check = target.CheckAndFinish(notes);
+    EXPECT_EQ(check.verdict, Verdict::Proven);
+    EXPECT_EQ(check.resume.at, 2 * NoteStretchSize);
+    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    EXPECT_FALSE(notes->stored);
+}
+
+// A finish that resumed inside a page and was stopped in turn can be
+// finished again: its notes start on that page, as it was before the run.
+TEST_P(EveryCommand, AFinishStoppedInTurnIsFinishedAgain)
+{
+    const Target target(GetParam());
+    const std::vector<cipher::RunNote> notes = NotesOfRun(target);
+    const std::int64_t at = NoteStretchSize / 2 + 17;
+    auto store = Killed(target, at, notes[0]);
+    store->savesAllowed = 2;
+    cipher::RunEnd stopped;
+    ASSERT_EQ(target.CheckAndFinish(store, Password, nullptr, &stopped).verdict, Verdict::Proven);
+    // Two stretches from the page the finish resumed in.
+    const std::int64_t stop = at - at % NotePageSize + 2 * NoteStretchSize;
+    EXPECT_EQ(stopped.failedAt, stop);
+    store->savesAllowed = 1 << 30;
+    const NoteCheck again = target.CheckAndFinish(store);
+    EXPECT_EQ(again.verdict, Verdict::Proven);
+    EXPECT_EQ(again.resume.at, stop);
+    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    EXPECT_FALSE(store->stored);
+}
+
+// Where no note can be kept, the run is the run without notes.
+TEST_P(EveryCommand, AFileSystemWithoutNotesRunsAsBefore)
+{
+    const Target target(GetParam());
+    auto notes = std::make_shared<FakeNotes>();
+    notes->savesAllowed = 0;
+    Quiet observer;
+    EXPECT_TRUE(target.Run(notes, observer).Completed());
+    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    EXPECT_FALSE(notes->stored);
+    EXPECT_EQ(observer.advances.size(), static_cast<std::size_t>((Size + cipher::ChunkSize - 1) / cipher::ChunkSize));
+}
+
+// The real store: the target's extended attribute, there during the run and
+// gone after it.
+TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
+{
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    WriteFile(path, Pattern(2 * NoteStretchSize, 4));
+    if (::setxattr(path.c_str(), "user.morvane.probe", "", 0, 0) != 0)
+        GTEST_SKIP() << "the temp folder's file system keeps no user attributes";
+
+    class Peek final : public cipher::RunObserver {
+    public:
+        explicit Peek(std::string path)
+            : path_(std::move(path))
+        {
+        }
+        std::vector<std::int64_t> noteStarts;
+        void SetUp(std::int64_t) override {}
+        void Advanced(std::int64_t) override
+        {
+            char buf[8192];
+            const ssize_t n = ::getxattr(path_.c_str(), "user.morvane.run", buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            noteStarts.push_back(cipher::DecodeNote(std::string_view(buf, static_cast<std::size_t>(n))).value().start);
+        }
+        void Ended(const cipher::RunEnd&) override {}
+
+    private:
+        std::string path_;
+    } peek(path);
+
+    cipher::InPlaceRun run(path);
+    EXPECT_FALSE(run.Pending().present);
+    cipher::InvertRule rule;
+    EXPECT_TRUE(run.Walk(rule, peek).Completed());
+    EXPECT_EQ(peek.noteStarts.front(), 0);
+    EXPECT_EQ(peek.noteStarts.back(), NoteStretchSize);
+    EXPECT_LT(::getxattr(path.c_str(), "user.morvane.run", nullptr, 0), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(ReadFile(path), RefInvert(Pattern(2 * NoteStretchSize, 4)));
+}
