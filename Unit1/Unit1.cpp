@@ -70,7 +70,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
 
 void TForm1::Button2Click(TObject* /*Sender*/)
 {
-    if (!ConfirmProceed())
+    if (SettleUnfinishedTransform(tkInvert) || !ConfirmProceed())
         return;
     const TRunLock lock(*this);
     TransformFile(tkInvert);
@@ -78,7 +78,7 @@ void TForm1::Button2Click(TObject* /*Sender*/)
 
 void TForm1::Button5Click(TObject* /*Sender*/)
 {
-    if (!ConfirmProceed())
+    if (SettleUnfinishedTransform(tkCycle) || !ConfirmProceed())
         return;
     const TRunLock lock(*this);
     TransformFile(tkCycle);
@@ -90,7 +90,7 @@ void TForm1::Button6Click(TObject* /*Sender*/)
         ShowMessage(refusal);
         return;
     }
-    if (!ConfirmProceed())
+    if (SettleUnfinishedTransform(tkRc4) || !ConfirmProceed())
         return;
     const TRunLock lock(*this);
     TransformFile(tkRc4);
@@ -98,7 +98,7 @@ void TForm1::Button6Click(TObject* /*Sender*/)
 
 void TForm1::Button3Click(TObject* /*Sender*/)
 {
-    if (!ConfirmProceed())
+    if (SettleUnfinishedXor() || !ConfirmProceed())
         return;
     const TRunLock lock(*this);
     XorWithKeyFile();

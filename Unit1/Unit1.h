@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cipher/ChunkRules.h"
+#include "cipher/NoteCheck.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/Edit.h"
@@ -68,6 +69,14 @@ private:
     void TransformFile(TransformKind kind);
     void XorWithKeyFile();
     bool ConfirmProceed();
+    // A target that carries the note of a run cut short is finished, refused
+    // or left alone here instead of being run afresh: true when it had one.
+    bool SettleUnfinishedTransform(TransformKind kind);
+    bool SettleUnfinishedXor();
+    bool ConfirmFinish(cipher::NoteCommand command, std::int64_t at, std::int64_t total);
+    bool MayFinish(const cipher::NoteCheck& check, cipher::NoteCommand command);
+    void RefuseOtherCommand(const cipher::PendingNote& pending, const cipher::NoteCheck& described, std::int64_t total);
+    void OfferToForget(const char* why);
     void DisableControls();
     void EnableControls();
 

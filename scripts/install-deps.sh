@@ -12,7 +12,7 @@ icons="librsvg2-bin imagemagick icoutils"
 build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
-windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev $icons"
+windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
 # The Debian package: dpkg-shlibdeps finds its dependencies, with file
 # telling CPack which files are programs.
 package="$build dpkg-dev file"

@@ -1,0 +1,148 @@
+// A target left part-way by a run that was killed, as the window meets it.
+// The note on the file decides what a command may do: the command that was
+// cut short may finish the file, once its bytes (and the password or key
+// file) prove where it stopped; any other command is refused; a note the
+// bytes do not bear out changes nothing, and the user may drop it.
+#include "Unit1/Unit1.h"
+
+#include "Unit1/RunDisplay.h"
+#include "cipher/InPlaceRun.h"
+#include "cipher/RunMessages.h"
+#include "cipher/XorRun.h"
+#include "forms/Dialogs.h"
+
+using namespace forms;
+using namespace cipher;
+
+namespace {
+
+// As the window's buttons name the commands.
+const char* ButtonName(NoteCommand command)
+{
+    switch (command) {
+    case NoteCommand::Invert: return "Invert";
+    case NoteCommand::Cycle: return "Cycle";
+    case NoteCommand::Rc4: return "RC4";
+    case NoteCommand::Xor: break;
+    }
+    return "XOR";
+}
+
+NoteCommand CommandOf(TransformKind kind)
+{
+    return kind == tkInvert ? NoteCommand::Invert : kind == tkCycle ? NoteCommand::Cycle : NoteCommand::Rc4;
+}
+
+} // namespace
+
+// Only an explicit Yes finishes, as only one starts a run.
+bool TForm1::ConfirmFinish(NoteCommand command, std::int64_t at, std::int64_t total)
+{
+    const std::string question = "This file was " + UnfinishedText(ButtonName(command), at, total) + ". Finish it?";
+    const int answer = Application->MessageBox(question.c_str(), "Tesmody", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (answer == IDNO)
+        ShowMessage(MsgAborted);
+    return answer == IDYES;
+}
+
+// A note that cannot be trusted is only ever dropped on an explicit Yes: it
+// is the last record of where the file's transformed part ends.
+void TForm1::OfferToForget(const char* why)
+{
+    ShowMessage(CannotTellText(why ? why : WhyBytes));
+    const int answer = Application->MessageBox(
+        "Forget the unfinished run? The file stays as it is, and any command can then run on it.", "Tesmody",
+        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (answer == IDYES && !ForgetNote(TargetPath))
+        ShowMessage("The note of the unfinished run could not be removed.");
+}
+
+// What another command than the unfinished one meets: the file is left as
+// it is. described: the note as far as it can be checked without a secret.
+void TForm1::RefuseOtherCommand(const PendingNote& pending, const NoteCheck& described, std::int64_t total)
+{
+    if (described.verdict == NoteCheck::Verdict::CannotTell) {
+        OfferToForget(described.why);
+        return;
+    }
+    const char* unfinished = ButtonName(pending.note->command);
+    ShowMessage(std::string("This file was ") + UnfinishedText(unfinished, described.resume.at, total) +
+                ". Finish it with " + unfinished + " first. Nothing was changed.");
+}
+
+// What the check with this command's secret says about a finish: true only
+// when the bytes prove where to go on from.
+bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command)
+{
+    switch (check.verdict) {
+    case NoteCheck::Verdict::Proven: return true;
+    case NoteCheck::Verdict::WrongKey:
+        ShowMessage(command == NoteCommand::Xor ? MsgWrongKey : MsgWrongPassword);
+        return false;
+    default: break;
+    }
+    OfferToForget(check.why);
+    return false;
+}
+
+bool TForm1::SettleUnfinishedTransform(TransformKind kind)
+{
+    InPlaceRun run(TargetPath);
+    if (!run.IsOpen() || !run.Pending().present)
+        return false;
+    const PendingNote& pending = run.Pending();
+    const NoteCommand command = CommandOf(kind);
+    if (!pending.note) {
+        OfferToForget(WhyUnknownNote);
+        return true;
+    }
+    if (pending.note->command != command) {
+        RefuseOtherCommand(pending, run.Describe(), run.Size());
+        return true;
+    }
+
+    // RC4's password is checked against the note before anything is asked.
+    InPlaceRules rules([this] { return std::string(Edit3->Text); });
+    ChunkRule& rule = rules.For(kind);
+    const NoteCheck check = run.Check(rule);
+    if (!MayFinish(check, command))
+        return true;
+    if (!ConfirmFinish(command, check.resume.at, run.Size())) {
+        rule.Forget();
+        return true;
+    }
+
+    const TRunLock lock(*this);
+    TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
+    const RunEnd end = run.Finish(check, rule, display);
+    ShowMessage(end.Message());
+    display.Reset();
+    return true;
+}
+
+bool TForm1::SettleUnfinishedXor()
+{
+    XorRun run(TargetPath, KeyPath);
+    if (run.Refusal() || !run.Pending().present)
+        return false;
+    const PendingNote& pending = run.Pending();
+    if (!pending.note) {
+        OfferToForget(WhyUnknownNote);
+        return true;
+    }
+    if (pending.note->command != NoteCommand::Xor) {
+        RefuseOtherCommand(pending, run.Describe(), run.Size());
+        return true;
+    }
+
+    const NoteCheck check = run.Check();
+    if (!MayFinish(check, NoteCommand::Xor) || !ConfirmFinish(NoteCommand::Xor, check.resume.at, run.Size()))
+        return true;
+
+    const TRunLock lock(*this);
+    TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
+    const RunEnd end = run.Finish(check, display);
+    ShowMessage(end.Message());
+    display.Reset();
+    return true;
+}
