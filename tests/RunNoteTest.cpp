@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -480,6 +482,8 @@ TEST_P(EveryCommand, AFileSystemWithoutNotesRunsAsBefore)
     EXPECT_EQ(observer.advances.size(), static_cast<std::size_t>((Size + cipher::ChunkSize - 1) / cipher::ChunkSize));
 }
 
+// Linux keeps the note as an extended attribute, which a test can read.
+#ifndef _WIN32
 // The real store: the target's extended attribute, there during the run and
 // gone after it.
 TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
@@ -521,3 +525,4 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
     EXPECT_EQ(errno, ENODATA);
     EXPECT_EQ(ReadFile(path), RefInvert(Pattern(2 * NoteStretchSize, 4)));
 }
+#endif
