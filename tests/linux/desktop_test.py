@@ -380,6 +380,62 @@ def display_lost_during_run(program, work):
         session.end()
 
 
+# --- A run that dies -------------------------------------------------------
+
+def has_note(path):
+    try:
+        os.getxattr(path, "user.morvane.run")
+        return True
+    except OSError:
+        return False
+
+
+def died_during_run(program, work, how):
+    """The program killed outright, or its display killed, in the middle of
+    Invert: started again, the window finishes the file from where it
+    stopped, to the bytes of an unbroken run."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(600 * CHUNK + 77, 23)
+    write(target, original)
+    check(has_note(target) or not os.setxattr(target, "user.morvane.probe", b"1"),
+          "the scratch folder keeps no notes")
+    session = Session(program, work, [target], hold=target)
+    try:
+        start_run(session, INVERT, target, original)
+        if how == "kill":
+            session.proc.kill()
+        else:
+            session.x.kill()
+            session.resume()
+        status = session.wait()
+        if how != "kill":
+            expect_clean_end(session, status, expected_status=None)
+    finally:
+        session.end()
+    if not has_note(target):
+        # The program saw its display go between two chunks and finished
+        # the file itself.
+        check(how == "display" and read(target) == invert(original), "no note left by a run that died")
+        print("the run finished the file itself before it ended")
+        return
+    check(read(target) != invert(original), "the file was finished, yet its note is still there")
+
+    session = Session(program, work, [target])
+    try:
+        session.ask(INVERT)
+        session.confirm()
+        session.keys(session.wait_for_closing_message(), "Return")
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
+    finally:
+        session.end()
+    result = read(target)
+    if result != invert(original):
+        raise Failure("the finish is not an unbroken run: first wrong byte at %d" %
+                      first_difference(result, invert(original)))
+    check(not has_note(target), "the note outlived the finish")
+
+
 # --- No settings -----------------------------------------------------------
 
 def snapshot(root):
@@ -611,6 +667,8 @@ for _name in SIGNALS:
 CASES["signal-during-xor-TERM"] = lambda p, w: signal_during_run(p, w, "TERM", "xor")
 CASES["display-lost-during-run"] = display_lost_during_run
 CASES["no-settings-written"] = no_settings_written
+CASES["killed-during-run"] = lambda p, w: died_during_run(p, w, "kill")
+CASES["display-killed-during-run"] = lambda p, w: died_during_run(p, w, "display")
 for _case in ARGUMENT_CASES:
     CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
 CASES["close-request-during-xor"] = close_request_during_xor
