@@ -2,6 +2,8 @@
 // between chunks on Qt, which is what lets the test step in mid-run.
 #include "WindowFixture.h"
 
+#include <filesystem>
+
 using namespace test;
 
 TEST_F(WindowTest, AnXorRunWhoseFileIsCutEndsInFailureAtThatChunk)
@@ -15,6 +17,9 @@ TEST_F(WindowTest, AnXorRunWhoseFileIsCutEndsInFailureAtThatChunk)
     // Either file cut part-way.
     for (const std::string& cut : {target, key}) {
         SCOPED_TRACE("cut " + cut);
+        // A failed run keeps its note on the target, to be finished later;
+        // each case starts from a new file instead.
+        std::filesystem::remove(target);
         WriteFile(target, original);
         WriteFile(key, keyBytes);
         form->TargetPath = target;
