@@ -8,7 +8,6 @@ of each.
 Usage: cli_test.py PROGRAM CASE   (CASE names one entry of CASES)
 """
 
-import errno
 import fcntl
 import os
 import random
@@ -20,8 +19,8 @@ import tempfile
 import termios
 import time
 
-from reference import (CHUNK, SANITIZER_MARKS, Failure, check, cycle, held_at, invert, pattern, rc4, read,
-                       wait_until_stopped, write, xor)
+from reference import (CHUNK, SANITIZER_MARKS, Failure, check, cycle, has_note, held_at, invert, pattern,
+                       rc4, read, scratch_keeps_notes, wait_until_stopped, write, xor)
 
 SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
 PASSWORD = b"correct horse battery"
@@ -277,7 +276,6 @@ def signal_during_run(program, work, sig):
     check(read("small.bin") == data, "small.bin was touched")
 
 
-NOTE = "user.morvane.run"
 # Three stretches of notes and a part, ending in a short page.
 KILL_SIZE = 3 * 1024 * 1024 + 12345
 KILL_WRITES = (KILL_SIZE + CHUNK - 1) // CHUNK
@@ -287,16 +285,6 @@ KILL_COMMANDS = [
     ("rc4", ["rc4", "--password-file", "pw.txt"], lambda d: rc4(d, PASSWORD)),
     ("xor", ["xor"], None),  # the key file follows the target
 ]
-
-
-def has_note(path):
-    try:
-        os.getxattr(path, NOTE)
-        return True
-    except OSError as e:
-        if e.errno == errno.ENODATA:
-            return False
-        raise
 
 
 def command_args(args, target):
@@ -317,16 +305,6 @@ def killed_run(program, work, args, target, write_number, keep):
         raise Failure("write %d after %d bytes: %s" % (write_number, keep, failure))
     cli.proc.kill()
     cli.proc.wait()
-
-
-def scratch_keeps_notes(work):
-    probe = os.path.join(work, "probe")
-    write(probe, b"")
-    try:
-        os.setxattr(probe, "user.morvane.probe", b"1")
-    except OSError as e:
-        raise Failure("the scratch folder %s keeps no user extended attributes (%s); run the tests with TMPDIR on a "
-                      "file system that does, such as ext4" % (work, e))
 
 
 def kill_points(seed):

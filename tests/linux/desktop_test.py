@@ -15,8 +15,8 @@ import sys
 import tempfile
 import time
 
-from reference import (CHUNK, SANITIZER_MARKS, Failure, check, held_at, invert, pattern, read, run_in_scratch,
-                       wait_until_stopped, write, xor)
+from reference import (CHUNK, SANITIZER_MARKS, Failure, check, has_note, held_at, invert, pattern, read, run_in_scratch,
+                       scratch_keeps_notes, wait_until_stopped, write, xor)
 
 
 # Where the window's controls stand (client coordinates, from the form
@@ -382,14 +382,6 @@ def display_lost_during_run(program, work):
 
 # --- A run that dies -------------------------------------------------------
 
-def has_note(path):
-    try:
-        os.getxattr(path, "user.morvane.run")
-        return True
-    except OSError:
-        return False
-
-
 def died_during_run(program, work, how):
     """The program killed outright, or its display killed, in the middle of
     Invert: started again, the window finishes the file from where it
@@ -397,8 +389,7 @@ def died_during_run(program, work, how):
     target = os.path.join(work, "target.bin")
     original = pattern(600 * CHUNK + 77, 23)
     write(target, original)
-    check(has_note(target) or not os.setxattr(target, "user.morvane.probe", b"1"),
-          "the scratch folder keeps no notes")
+    scratch_keeps_notes(work)
     session = Session(program, work, [target], hold=target)
     try:
         start_run(session, INVERT, target, original)

@@ -2,6 +2,7 @@
 scratch folder a test runs in and its verdict, test data and files, and the
 byte rules written apart from the program's own."""
 
+import errno
 import os
 import shutil
 import sys
@@ -51,6 +52,30 @@ def wait_until_stopped(proc, timeout=60.0):
                 return
         time.sleep(0.01)
     raise Failure("the program never stopped at the point it was to stop at")
+
+
+# Where a run keeps its note on Linux.
+NOTE = "user.morvane.run"
+
+
+def has_note(path):
+    try:
+        os.getxattr(path, NOTE)
+        return True
+    except OSError as e:
+        if e.errno == errno.ENODATA:
+            return False
+        raise
+
+
+def scratch_keeps_notes(work):
+    probe = os.path.join(work, "probe")
+    write(probe, b"")
+    try:
+        os.setxattr(probe, "user.morvane.probe", b"1")
+    except OSError as e:
+        raise Failure("the scratch folder %s keeps no user extended attributes (%s); run the tests with TMPDIR on a "
+                      "file system that does, such as ext4" % (work, e))
 
 
 def run_in_scratch(prefix, body, failures=(Failure,)):
