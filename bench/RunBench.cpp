@@ -15,21 +15,31 @@
 // Other work on the machine only ever slows a pass down, so the counters
 // compare fastest passes; the summary compares medians, as it does for the
 // window's runs, which are too long to repeat often.
+//
+// The same runs are also timed with their notes and without, in turn, from
+// the cache and from the disk: a run should take at most 10% longer for
+// keeping its note. The summary names the file system, since the budget is
+// for a disk's (the notes of tmpfs cost next to nothing).
+#include "bench/BenchFiles.h"
 #include "bench/Summary.h"
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/ChunkRules.h"
 #include "cipher/FileStreams.h"
 #include "cipher/InPlaceRun.h"
+#include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"
 #include "cipher/XorRun.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -165,12 +175,142 @@ void BM_RunXor(benchmark::State& state)
     Measure(state, "XOR", XorPass);
 }
 
+// The file system the target is on, as its budget for notes names it.
+std::string FileSystemOf(const std::string& path)
+{
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return "unknown file system";
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+        return "ext4";
+    case TMPFS_MAGIC:
+        return "tmpfs, not a disk";
+    case XFS_SUPER_MAGIC:
+        return "XFS";
+    case BTRFS_SUPER_MAGIC:
+        return "Btrfs";
+    default:
+        return "file system 0x" + [&] {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(fs.f_type));
+            return std::string(hex);
+        }();
+    }
+}
+
+// The same run with its notes and without, passes taken in turn so that
+// both see the machine alike; the budget is on time, with notes over
+// without.
+constexpr double kNoteBudget = 1.10;
+
+enum class Cache { Warm, Cold };
+
+// Drops the file's pages from the cache, so that the run reads it from the
+// disk, as it reads a file nobody has touched for a while.
+bool DropFromCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+template <typename Pass>
+void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache cache = Cache::Warm)
+{
+    std::vector<double> with, without;
+    for (auto _ : state) {
+        for (const bool keep : {true, false}) {
+            if (!Settle(g_runFiles.target)) {
+                state.SkipWithError("cannot sync the target");
+                break;
+            }
+            if (cache == Cache::Cold && (!DropFromCache(g_runFiles.target) || !DropFromCache(g_runFiles.key))) {
+                state.SkipWithError("cannot drop the files from the cache");
+                break;
+            }
+            cipher::KeepNotes(keep);
+            const auto start = std::chrono::steady_clock::now();
+            const bool ok = pass();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            cipher::KeepNotes(true);
+            if (!ok) {
+                state.SkipWithError("the run failed");
+                break;
+            }
+            (keep ? with : without).push_back(took.count());
+        }
+        if (state.error_occurred())
+            break;
+        state.SetIterationTime(with.back());
+    }
+    if (state.error_occurred() || with.empty())
+        return;
+    const double ratio = Median(with) / Median(without);
+    state.counters["with_notes_s"] = Median(with);
+    state.counters["without_s"] = Median(without);
+    state.counters["cost"] = ratio;
+    state.counters["target"] = kNoteBudget;
+    char note[160];
+    std::snprintf(note, sizeof note, "%.3f s with, %.3f s without; medians of %zu passes each; %s", Median(with),
+                  Median(without), with.size(), FileSystemOf(g_runFiles.target).c_str());
+    AddToSummary(std::string("engine run, ") + what + (cache == Cache::Cold ? ", from disk" : ", cached") +
+                     ", time with notes vs without",
+                 ratio, Goal::AtMost, kNoteBudget, note);
+    // The files are warm again for whatever runs next.
+    if (cache == Cache::Cold && !(Warm(g_runFiles.target, kRunFileSize) && Warm(g_runFiles.key, kRunFileSize)))
+        state.SkipWithError("cannot read the files back into the cache");
+}
+
+void BM_NoteCostInvert(benchmark::State& state)
+{
+    cipher::InvertRule rule;
+    MeasureNoteCost(state, "Invert", [&rule] { return InPlacePass(rule); });
+}
+
+void BM_NoteCostCycle(benchmark::State& state)
+{
+    cipher::CycleRule rule;
+    MeasureNoteCost(state, "Cycle", [&rule] { return InPlacePass(rule); });
+}
+
+void BM_NoteCostRc4(benchmark::State& state)
+{
+    cipher::Rc4Rule rule([] { return std::string("sixteen-byte-key"); });
+    MeasureNoteCost(state, "RC4", [&rule] { return InPlacePass(rule); });
+}
+
+void BM_NoteCostXor(benchmark::State& state)
+{
+    MeasureNoteCost(state, "XOR", XorPass);
+}
+
+void BM_NoteCostInvertFromDisk(benchmark::State& state)
+{
+    cipher::InvertRule rule;
+    MeasureNoteCost(
+        state, "Invert", [&rule] { return InPlacePass(rule); }, Cache::Cold);
+}
+
+void BM_NoteCostXorFromDisk(benchmark::State& state)
+{
+    MeasureNoteCost(state, "XOR", XorPass, Cache::Cold);
+}
+
 // The limit first: the others are told against it.
 BENCHMARK(BM_RunLimit)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunCycle)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostCycle)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostInvertFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteCostXorFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/FileStreams.h"
+#include "cipher/NoteStore.h"
 #include "forms/qt/QtBackend.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,8 @@ constexpr int kWindowPasses = 3;
 // About two seconds of pauses on either side of a run.
 constexpr int kPausesEachSide = 2000;
 constexpr double kFloorTarget = 1.05;
+// What the run's notes may add to a window run.
+constexpr double kNoteBudget = 1.02;
 constexpr double kSpeedTarget = 0.8;
 // What "stays flat" allows between a 1 MiB and a 1 GiB XOR.
 constexpr double kMemoryTarget = 1.10;
@@ -79,38 +82,55 @@ std::string Format(const char* format, double value)
     return text;
 }
 
+// Passes with the run's notes and without them take turns, each against
+// its own floor, so that what the notes cost is told in the same run.
 void BM_WindowInvert(benchmark::State& state)
 {
     TForm1* form = Window(state);
     if (form == nullptr)
         return;
     form->TargetPath = g_runFiles.target;
-    std::vector<double> ratios, pauses, runs;
+    std::vector<double> ratios, withoutNotes, pauses, runs;
     for (auto _ : state) {
-        if (!Settle(g_runFiles.target)) {
-            state.SkipWithError("cannot sync the target");
-            break;
+        for (const bool keep : {true, false}) {
+            if (!Settle(g_runFiles.target)) {
+                state.SkipWithError("cannot sync the target");
+                break;
+            }
+            cipher::KeepNotes(keep);
+            const InPlaceAgainstFloor pass = TimeInPlaceRun(*form->Button2, kRunFileSize, kPausesEachSide);
+            cipher::KeepNotes(true);
+            if (!pass.run.completed) {
+                state.SkipWithError(("the run did not complete; boxes: " + pass.run.otherBoxes).c_str());
+                break;
+            }
+            if (!keep) {
+                withoutNotes.push_back(pass.ratio);
+                continue;
+            }
+            state.SetIterationTime(pass.run.seconds);
+            ratios.push_back(pass.ratio);
+            pauses.push_back(pass.pauseSeconds);
+            runs.push_back(pass.run.seconds);
         }
-        const InPlaceAgainstFloor pass = TimeInPlaceRun(*form->Button2, kRunFileSize, kPausesEachSide);
-        if (!pass.run.completed) {
-            state.SkipWithError(("the run did not complete; boxes: " + pass.run.otherBoxes).c_str());
+        if (state.error_occurred())
             break;
-        }
-        state.SetIterationTime(pass.run.seconds);
-        ratios.push_back(pass.ratio);
-        pauses.push_back(pass.pauseSeconds);
-        runs.push_back(pass.run.seconds);
     }
-    if (state.error_occurred() || ratios.empty())
+    if (state.error_occurred() || ratios.empty() || withoutNotes.empty())
         return;
     const double pause = Median(pauses);
     state.counters["pause_ms"] = pause * 1e3;
     state.counters["floor_s"] = pause * static_cast<double>(kRunFileSize / cipher::ChunkSize);
     state.counters["vs_floor"] = Median(ratios);
+    state.counters["without_notes_vs_floor"] = Median(withoutNotes);
     state.counters["target"] = kFloorTarget;
     AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
                  "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
                      ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause");
+    AddToSummary("window run, Invert 1 GiB, with notes vs without", Median(ratios) / Median(withoutNotes),
+                 Goal::AtMost, kNoteBudget,
+                 Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutNotes)) +
+                     " of the floor; medians of " + std::to_string(ratios.size()) + " passes each");
 }
 
 void BM_WindowXor(benchmark::State& state)

@@ -6,7 +6,7 @@
 namespace cipher {
 
 InPlaceRun::InPlaceRun(const std::string& path)
-    : InPlaceRun(path, NoteStoreFor(path))
+    : InPlaceRun(path, RunNoteStore(path))
 {
 }
 

@@ -30,6 +30,14 @@ public:
 // The store of the file at path on this platform.
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path);
 
+// Runs keep notes unless this was turned off. The programs never turn it
+// off; a benchmark does, to weigh what the notes cost against the same runs
+// without them.
+void KeepNotes(bool keep);
+// The store a new run of the file at path uses: NoteStoreFor's, or none
+// while notes are off.
+std::unique_ptr<NoteStore> RunNoteStore(const std::string& path);
+
 // What a target's note, if any, says before a run starts.
 struct PendingNote {
     // The target carries a note: the run left part-way must be finished or

@@ -8,7 +8,7 @@
 namespace cipher {
 
 XorRun::XorRun(const std::string& targetPath, const std::string& keyPath)
-    : XorRun(targetPath, keyPath, NoteStoreFor(targetPath))
+    : XorRun(targetPath, keyPath, RunNoteStore(targetPath))
 {
 }
 
