@@ -27,8 +27,8 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
     app.footer("A run that was killed part-way leaves a note on its file: the same command then offers to finish "
                "it, from the byte where the file's bytes say it stopped; any other command is refused until then.\n"
                "Exit status: 0 every file completed; 1 a file failed part way; 2 nothing started (arguments, "
-               "confirmation, password); 3 a file refused or declined, left untouched; 4 stopped by a signal "
-               "after finishing the file in hand. status: 0 no file carries a note; 5 a note the bytes bear out "
+               "confirmation, password); 3 a file refused or declined, left untouched; 4 a stop request (a signal) "
+               "left files unstarted, the file in hand being finished first. status: 0 no file carries a note; 5 a note the bytes bear out "
                "(or can only bear out with the password or key file); 6 a note that cannot be trusted; 3 a file "
                "that cannot be opened.\nSee morvane-cli(1).");
 

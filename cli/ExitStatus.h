@@ -17,7 +17,9 @@ enum ExitStatus : int {
     // or declined at its question.
     ExitRefused = 3,
     // A stop request came: the file being rewritten was finished, the rest
-    // were not started.
+    // were not started. A request during the last file leaves nothing
+    // unstarted and does not give this: a script reading 4 as "work left"
+    // would run the command again and undo the file.
     ExitStopped = 4,
     // status: some file carries a note its bytes bear out, or bear out as
     // far as they can be checked without the password or key file.

@@ -248,31 +248,36 @@ def case_failure_mid_run(program, work):
 
 def signal_during_run(program, work, sig):
     """A stop request in the middle of a file lets it run to its end, twice
-    over; the next file is not started and the status says so."""
+    over. In a batch the next file is not started and the status says so;
+    when the file in hand was the last, everything asked was done, and the
+    status says that instead: a script that took 4 for work left undone
+    would run the command again and undo it."""
     big = 64 * CHUNK
-    with open("big.bin", "wb") as f:
-        f.truncate(big)  # zeros
     data = pattern(SIZE, 17)
-    write("small.bin", data)
-    # Held ten chunks in while the signals queue, so they land mid-file.
-    cli = Cli(program, ["invert", "--yes", "big.bin", "small.bin"], work, terminal=True,
-              env=held_at(os.path.join(work, "big.bin"), 10 * CHUNK))
-    wait_until_stopped(cli.proc)
-    cli.proc.send_signal(sig)
-    cli.proc.send_signal(sig)
-    cli.proc.send_signal(signal.SIGCONT)
-    status, err = cli.finish()
-    check(status == 4, "exit %d, want 4: %s" % (status, err))
-    check("the file being rewritten runs to its end" in err, err)
-    check("big.bin: Cipher completed" in err, err)
-    check("small.bin:" not in err, "the next file was started: %r" % err)
-    with open("big.bin", "rb") as f:
-        while True:
-            block = f.read(1 << 20)
-            if not block:
-                break
-            check(block.count(b"\xff") == len(block), "big.bin is not inverted to its end")
-    check(os.path.getsize("big.bin") == big, "big.bin changed size")
+    for files, want in [(["big.bin", "small.bin"], 4), (["big.bin"], 0)]:
+        with open("big.bin", "wb") as f:
+            f.truncate(big)  # zeros
+        write("small.bin", data)
+        # Held ten chunks in while the signals queue, so they land mid-file.
+        cli = Cli(program, ["invert", "--yes"] + files, work, terminal=True,
+                  env=held_at(os.path.join(work, "big.bin"), 10 * CHUNK))
+        wait_until_stopped(cli.proc)
+        cli.proc.send_signal(sig)
+        cli.proc.send_signal(sig)
+        cli.proc.send_signal(signal.SIGCONT)
+        status, err = cli.finish()
+        check(status == want, "%s: exit %d, want %d: %s" % (files, status, want, err))
+        check("the file being rewritten runs to its end" in err, err)
+        check("big.bin: Cipher completed" in err, err)
+        check("small.bin:" not in err and read("small.bin") == data, "the next file was started: %r" % err)
+        check(("stopped on request" in err) == (want == 4), "%s: %r" % (files, err))
+        with open("big.bin", "rb") as f:
+            while True:
+                block = f.read(1 << 20)
+                if not block:
+                    break
+                check(block.count(b"\xff") == len(block), "big.bin is not inverted to its end")
+        check(os.path.getsize("big.bin") == big, "big.bin changed size")
     check(read("small.bin") == data, "small.bin was touched")
 
 
