@@ -1,7 +1,7 @@
 # What makes the installed program a desktop application on Linux: its
 # desktop entry (menus, "Open with"), its AppStream metainfo (software
-# centres), its icons in the hicolor theme and its licence, all named by
-# MORVANE_APP_ID. Expects GNUInstallDirs and Icons.cmake to be included.
+# centres), its icons in the hicolor theme, its licence and its changelog,
+# all named by MORVANE_APP_ID. Expects GNUInstallDirs and Icons.cmake to be included.
 
 set(MORVANE_DESKTOP_FILE ${CMAKE_BINARY_DIR}/share/applications/${MORVANE_APP_ID}.desktop)
 set(MORVANE_METAINFO_FILE ${CMAKE_BINARY_DIR}/share/metainfo/${MORVANE_APP_ID}.metainfo.xml)
@@ -35,3 +35,10 @@ file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright
     " ${licence_text}\n")
 # Where Debian looks for it: named by the package, not by the project.
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)
+# Beside it the package's history, in Debian's changelog format and
+# compressed as Debian wants it; its first entry is the project's version.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvane)

@@ -17,8 +17,9 @@ windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-d
 # telling CPack which files are programs.
 package="$build dpkg-dev file"
 # The package's test opens it as a desktop does, through GLib from Python,
-# and checks the desktop entry and the metainfo with the desktop's validators.
-desktop="python3-gi gir1.2-glib-2.0 desktop-file-utils appstream"
+# checks the desktop entry and the metainfo with the desktop's validators and
+# the package itself with Debian's lintian.
+desktop="python3-gi gir1.2-glib-2.0 desktop-file-utils appstream lintian"
 # Wine for the Windows program, with the X libraries its display driver
 # loads, its own fonts (among them MS Sans Serif), a screen for the tests,
 # and the locale sources the tests build a Russian locale from (Wine takes

@@ -3,7 +3,8 @@
 (or given), unpacked into a scratch root, it holds every file a desktop needs,
 its command line runs from there, it depends on the Qt libraries, and GLib's
 desktop-application machinery, the one behind menus and "Open with", lists
-it and hands a file to the window, which then works on that file.
+it and hands a file to the window, which then works on that file. Debian's
+lintian finds nothing wrong with it.
 
 Usage: package_test.py BUILD_DIR APP_ID VERSION ICON_SIZES [DEB]
   ICON_SIZES  the PNG sizes, separated by semicolons
@@ -11,6 +12,7 @@ Usage: package_test.py BUILD_DIR APP_ID VERSION ICON_SIZES [DEB]
 
 import ctypes
 import glob
+import gzip
 import os
 import signal
 import subprocess
@@ -34,8 +36,10 @@ def check_contents(root, app_id, sizes):
                 "share/applications/%s.desktop" % app_id,
                 "share/metainfo/%s.metainfo.xml" % app_id,
                 "share/icons/hicolor/scalable/apps/%s.svg" % app_id,
-                "share/man/man1/morvane-cli.1",
-                "share/doc/morvane/copyright"]
+                "share/man/man1/morvane.1.gz",
+                "share/man/man1/morvane-cli.1.gz",
+                "share/doc/morvane/copyright",
+                "share/doc/morvane/changelog.gz"]
     expected += ["share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, app_id) for s in sizes]
     missing = [f for f in expected if not os.path.isfile(os.path.join(usr, f))]
     check(not missing, "the package lacks " + ", ".join(missing))
@@ -57,6 +61,23 @@ def check_control(deb, version):
     depends = field("Depends")
     for library in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6dbus6"):
         check(library in depends, "Depends does not list %s: %s" % (library, depends))
+
+
+def check_changelog(root, version):
+    """Its newest entry is the package's own version."""
+    with gzip.open(os.path.join(root, "usr/share/doc/morvane/changelog.gz"), "rt") as f:
+        first = f.readline()
+    check(first.startswith("morvane (%s) " % version),
+          "the changelog's newest entry is %r, the package is %s" % (first.strip(), version))
+
+
+def check_lintian(deb):
+    """Debian's own checks find no error and no warning."""
+    result = subprocess.run(["lintian", "--fail-on", "error,warning", deb], capture_output=True, text=True,
+                            timeout=10 * PATIENCE)
+    tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    check(result.returncode == 0 and not tags,
+          "lintian ended with %d: %s" % (result.returncode, "\n".join(tags) or result.stderr))
 
 
 def check_cli(root, version):
@@ -206,6 +227,8 @@ def main():
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         check_contents(root, app_id, sizes)
         check_control(deb, version)
+        check_changelog(root, version)
+        check_lintian(deb)
         check_cli(root, version)
         open_with(root, work, app_id)
 
