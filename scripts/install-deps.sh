@@ -9,7 +9,7 @@ set -eu
 # packs the Windows icon.
 icons="librsvg2-bin imagemagick icoutils"
 # The run notes hash pages with xxHash, compiled in from its header.
-build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
+build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
@@ -31,7 +31,7 @@ a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
-tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
