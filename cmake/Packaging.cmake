@@ -17,6 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt libraries and the C++ runtime, with the versions the binaries need,
 # as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Wayland platform is a plugin, which dpkg-shlibdeps cannot see;
+# without it a Wayland session gets the window through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The long description; the summary line is the project's description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Morvane rewrites one file in place with one of four byte transforms, each
 its own inverse: Invert, Cycle (swaps the halves of every byte), RC4 with a

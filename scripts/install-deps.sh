@@ -9,7 +9,7 @@ set -eu
 # packs the Windows icon.
 icons="librsvg2-bin imagemagick icoutils"
 # The run notes hash pages with xxHash, compiled in from its header.
-build="cmake ninja-build g++ make qt6-base-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
+build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
@@ -28,11 +28,16 @@ wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcompo
 # A desktop session's accessibility bus, and AT-SPI for Python, through
 # which the tests look at the window as a screen reader does.
 a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
+# The desktop tests run the window on Wayland too: Qt's Wayland platform, a
+# headless sway as the compositor (started as nobody through util-linux's
+# setpriv), wtype as the seat's keyboard and grim for pictures of it; on X11
+# they read a window's owner with xprop.
+wayland="qt6-wayland sway wtype grim x11-utils"
 # The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev) and
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
-tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base qt6-base-private-dev xvfb xdotool python3-dbusmock $a11y $package $desktop $windows $wine"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $windows $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;

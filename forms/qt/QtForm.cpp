@@ -14,6 +14,9 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QSysInfo>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
 
 #include <algorithm>
 #include <optional>
@@ -38,6 +41,32 @@ protected:
     {
         event->ignore();
         Application->Terminate();
+    }
+
+    // A window manager on X11 keeps a box above the window it belongs to. A
+    // Wayland compositor need not: sway raises the window a click lands on
+    // and gives it the keyboard, even with a box modal to it, which then
+    // hides behind it and the window looks frozen. A client cannot raise
+    // itself there, but a window that is mapped anew comes up on top with
+    // the keyboard, so the box is mapped again, without ending its loop.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !isActiveWindow() ||
+            QGuiApplication::platformName() != QStringLiteral("wayland") ||
+            QApplication::activeModalWidget() == nullptr)
+            return;
+        // Not from inside the activation's own delivery.
+        QTimer::singleShot(0, this, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr || box == this || !isActiveWindow() || box->isActiveWindow())
+                return;
+            QWindow* boxWindow = box->windowHandle();
+            if (boxWindow == nullptr || boxWindow->handle() == nullptr)
+                return;
+            boxWindow->handle()->setVisible(false);
+            boxWindow->handle()->setVisible(true);
+        });
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { Answer(*event); }
@@ -83,6 +112,9 @@ private:
     TForm& form_;
 };
 
+// Every form's window, oldest first.
+std::vector<QWidget*> formWindows;
+
 QFont DesignedFont(const TFontDesc& desc)
 {
     QFont font(QString::fromLatin1(desc.Name));
@@ -113,6 +145,7 @@ void TForm::CreateNative()
     if (desc_.Icon != nullptr && *desc_.Icon != '\0')
         widget->setWindowIcon(QIcon(QStringLiteral(":/icons/%1.ico").arg(QString::fromLatin1(desc_.Icon))));
     native_.reset(new TNativeForm{widget});
+    formWindows.push_back(widget);
 }
 
 void TForm::FinishNative()
@@ -133,8 +166,18 @@ void TForm::FinishNative()
 
 void TNativeFormDeleter::operator()(TNativeForm* native) const
 {
+    std::erase(formWindows, native->widget);
     delete native->widget;
     delete native;
+}
+
+// A program that makes its forms itself rather than through CreateForm has
+// no main form; its first form stands in.
+QWidget* qt::MainWindow()
+{
+    if (const TForm* main = Application->MainForm())
+        return main->Native().widget;
+    return formWindows.empty() ? nullptr : formWindows.front();
 }
 
 void TForm::Show()

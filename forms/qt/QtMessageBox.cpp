@@ -42,8 +42,17 @@ int WidthForCaption(const QString& caption)
 // neither Esc nor the close box can dismiss it; and it is wide enough for its
 // caption, where Qt would size it by its text and buttons alone and leave a
 // box like "Aborted" too narrow for the window manager to write "Morvane".
+//
+// It belongs to the main window: X11 window managers and Wayland compositors
+// then keep it above that window and place it as that window's dialog, where
+// a box of its own could vanish behind the window it blocks.
 class SystemBox : public QMessageBox {
 public:
+    SystemBox()
+        : QMessageBox(qt::MainWindow())
+    {
+    }
+
     bool dismissable = true;
 
 protected:

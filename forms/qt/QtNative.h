@@ -32,6 +32,10 @@ inline std::string ToBytes(const QString& text)
     return text.toLocal8Bit().toStdString();
 }
 
+// The window that every box and dialog belongs to: the main form's, or none
+// before there is one.
+QWidget* MainWindow();
+
 // The command line as the process entry handed it over.
 int ArgCount();
 char** ArgValues();

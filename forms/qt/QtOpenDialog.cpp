@@ -13,7 +13,9 @@ bool TOpenDialog::Execute()
 {
     // The window waits behind the dialog as it stands now.
     TFramePacer::ShowAllPending();
-    QFileDialog dialog;
+    // The dialog belongs to the main window, so that the window manager or
+    // compositor keeps it above the window it blocks.
+    QFileDialog dialog(qt::MainWindow());
     dialog.setObjectName(QString::fromLatin1(Name.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A desktop's own dialog (GTK's, a portal's) adds the chosen file to the

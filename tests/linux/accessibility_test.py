@@ -4,20 +4,19 @@ control has a role and a name that say what it is, the data that labels and
 panels show stays readable, and a typed password never reaches the
 accessibility bus.
 
-Usage: accessibility_test.py PROGRAM
+Usage: accessibility_test.py PROGRAM [x11|wayland]
 """
 
 import os
-import signal
-import subprocess
 import sys
 import warnings
 
-from desktop_test import PATIENCE, Session, expect_clean_end, wait_for
+import desktop_test
+from desktop_test import PATIENCE, Session, accessibility_bus, accessible_window, expect_clean_end, wait_for
 from reference import check, run_in_scratch
 
 SECRET = "Vault-Key-7319"
-PASSWORD_BOX = (8 + 150, 120 + 10)
+PASSWORD_BOX = desktop_test.Control(8 + 150, 120 + 10, "Enter the password")
 
 # Every control of the window: role, name, description. The counters and
 # the panels show data, so their names say what the data is and the data
@@ -41,51 +40,8 @@ CONTROLS = [
 ]
 
 
-class AccessibilityBus:
-    """A desktop session's buses: a private session bus and the accessibility
-    bus that at-spi-bus-launcher starts behind it. Everything started here
-    shares one process group, which end() takes down."""
-
-    def __init__(self, work):
-        self.env = dict(os.environ)
-        self.env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        # The launcher reads the desktop's accessibility setting; it must not
-        # start dconf or write under the user's home for that.
-        self.env["GSETTINGS_BACKEND"] = "memory"
-        self.env.pop("DISPLAY", None)
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env,
-                                    process_group=0)
-        self.address = self.bus.stdout.readline().decode().strip()
-        check(self.address, "the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                         stdout=subprocess.DEVNULL, env=self.env, process_group=self.bus.pid)
-
-    def end(self):
-        try:
-            os.killpg(self.bus.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.launcher.wait()
-        self.bus.wait()
-        self.bus.stdout.close()
-
-
 def find_window(atspi, pid):
-    def found():
-        desktop = atspi.get_desktop(0)
-        for k in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(k)
-            if app is None or app.get_process_id() != pid:
-                continue
-            for w in range(app.get_child_count()):
-                window = app.get_child_at_index(w)
-                if window is not None and window.get_name() == "Morvane":
-                    return window
-        return None
-    return wait_for("the window on the accessibility bus", found, interval=0.1)
+    return wait_for("the window on the accessibility bus", lambda: accessible_window(atspi, pid), interval=0.1)
 
 
 def children(node):
@@ -118,15 +74,9 @@ def run(program, work):
     target = os.path.join(work, "target.bin")
     with open(target, "wb") as f:
         f.write(b"\0" * 16)
-    bus = AccessibilityBus(work)
+    bus, Atspi = accessibility_bus(work)
     session = None
     try:
-        # Atspi finds the accessibility bus through the session bus it
-        # starts up with.
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
         session = Session(program, work, [target],
                           env={"DBUS_SESSION_BUS_ADDRESS": bus.address, "GSETTINGS_BACKEND": "memory",
                                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
@@ -139,8 +89,14 @@ def run(program, work):
             "\n  ".join(map(repr, found)), "\n  ".join(map(repr, expected))))
 
         password = next(node for node in children(window) if node.get_role_name() == "password text")
-        session.click(PASSWORD_BOX)
-        session.xdotool("type", "--delay", 5, SECRET)
+        if session.wayland:
+            # The headless seat has no pointer: the box takes the focus as
+            # a screen reader gives it, and the keyboard types.
+            check(Atspi.Component.grab_focus(password), "the password box did not take the focus")
+            session.type(session.main, SECRET)
+        else:
+            session.click(PASSWORD_BOX)
+            session.xdotool("type", "--delay", 5, SECRET)
         check("Text" in password.get_interfaces(), "the password box offers no text interface")
         wait_for("the password to be typed", lambda: Atspi.Text.get_character_count(password) == len(SECRET))
         leaks = [t for t in everything_exposed(Atspi, window) if SECRET.lower() in t.lower()]
@@ -154,13 +110,13 @@ def run(program, work):
     finally:
         if session is not None:
             session.end()
-        bus.end()
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] not in desktop_test.DISPLAYS):
         print(__doc__, file=sys.stderr)
         return 2
+    desktop_test.display_kind = sys.argv[2] if len(sys.argv) == 3 else "x11"
     program = os.path.abspath(sys.argv[1])
     return run_in_scratch("morvane-a11y-", lambda work: run(program, work))
 

@@ -1,30 +1,53 @@
 #!/usr/bin/python3
-"""The real program on a private X server, driven from outside the way a
-user, the desktop and the system would: clicks and keys through xdotool,
-close requests as the window manager sends them, signals, the display
-dying, and logind on a private system bus.
+"""The real program on a private display, driven from outside the way a
+user, the desktop and the system would: clicks and keys, close requests as
+the window manager or compositor sends them, signals, the display dying, and
+logind on a private system bus. The display is a private Xvfb with no
+window manager (x11, clicks and keys through xdotool), or a headless sway
+with Qt on its Wayland platform (wayland: buttons pressed over AT-SPI, keys
+typed by wtype, windows found in sway's tree).
 
-Usage: desktop_test.py PROGRAM CASE   (CASE names one entry of CASES)
+Usage: desktop_test.py PROGRAM CASE [x11|wayland]   (CASE names one entry of CASES)
 """
 
+import atexit
 import ctypes
+import glob
+import json
 import os
+import pwd
+import re
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+from typing import NamedTuple
 
 from reference import (CHUNK, SANITIZER_MARKS, Failure, check, has_note, held_at, invert, pattern, read, run_in_scratch,
                        scratch_keeps_notes, wait_until_stopped, write, xor)
 
 
-# Where the window's controls stand (client coordinates, from the form
-# table); the window has no frame on a screen without a window manager.
-LOAD_TARGET = (248 + 37, 24 + 12)
-INVERT = (8 + 37, 144 + 12)
-XOR = (168 + 37, 144 + 12)
-LOAD_KEY = (248 + 37, 72 + 12)
+class Control(NamedTuple):
+    """Where a button stands (client coordinates, from the form table; the
+    window has no frame on a screen without a window manager), and how a
+    screen reader finds it: its name, and which of the buttons so named."""
+    x: int
+    y: int
+    name: str
+    index: int = 0
+
+
+LOAD_TARGET = Control(248 + 37, 24 + 12, "Load", 0)
+INVERT = Control(8 + 37, 144 + 12, "Invert")
+XOR = Control(168 + 37, 144 + 12, "XOR")
+RC4 = Control(248 + 37, 144 + 12, "RC4")
+LOAD_KEY = Control(248 + 37, 72 + 12, "Load", 1)
+
+# The display a test runs on, from its command line.
+DISPLAYS = ("x11", "wayland")
+display_kind = "x11"
 
 
 def first_difference(a, b):
@@ -129,6 +152,156 @@ class X11:
         self.lib.XCloseDisplay(self.dpy)
 
 
+class Sway:
+    """A headless sway with a seat: the compositor refuses to run as root,
+    so it runs as nobody in a runtime folder of its own, whose socket the
+    test, as root, still reaches. A headless seat has no keyboard until a
+    client brings one; wtype brings one for each call and takes it away when
+    it ends, which Qt takes as losing the focus, so one idle wtype keeps a
+    keyboard there for the whole session."""
+
+    def __init__(self):
+        nobody = pwd.getpwnam("nobody")
+        self.runtime = tempfile.mkdtemp(prefix="morvane-sway-")
+        os.chown(self.runtime, nobody.pw_uid, nobody.pw_gid)
+        config = os.path.join(self.runtime, "config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n")
+        os.chmod(config, 0o644)
+        env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.log_path = os.path.join(self.runtime, "sway.log")
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups",
+                 "sway", "-c", config], env=env, stdout=log, stderr=log, start_new_session=True)
+        self.keyboard = None
+        try:
+            def sockets():
+                check(self.proc.poll() is None, "sway ended at once:\n" + self.log())
+                wayland = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
+                ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+                return (wayland[0], ipc[0]) if wayland and ipc else None
+            self.socket, self.ipc = wait_for("sway's sockets", sockets)
+            self.display = self.socket
+            self.keyboard = subprocess.Popen(["wtype", "-s", "100000000"], env=self.client_env(),
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("the seat's keyboard", lambda: any(
+                device["type"] == "keyboard" for seat in self.msg("-t", "get_seats") for device in seat["devices"]))
+        except BaseException:
+            self.kill()
+            raise
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def client_env(self):
+        """What a client needs to find this compositor and no other
+        display; the socket's full path needs no runtime folder."""
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env["WAYLAND_DISPLAY"] = self.socket
+        return env
+
+    def msg(self, *args):
+        result = subprocess.run(["swaymsg", "-s", self.ipc, "-r"] + list(args), capture_output=True, text=True,
+                                timeout=PATIENCE)
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def command(self, text):
+        replies = self.msg(text)
+        check(replies and all(r.get("success") for r in replies), "swaymsg %r: %r" % (text, replies))
+
+    def windows(self):
+        """Every window in sway's tree, bottom first on each workspace:
+        floating windows stand in the order sway stacks them."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") is not None:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.msg("-t", "get_tree"))
+        return found
+
+    def kill(self):
+        if self.keyboard is not None and self.keyboard.poll() is None:
+            self.keyboard.kill()
+            self.keyboard.wait()
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class AccessibilityBus:
+    """A desktop session's buses: a private session bus and the accessibility
+    bus that at-spi-bus-launcher starts behind it. Everything started here
+    shares one process group, which end() takes down."""
+
+    def __init__(self, work):
+        self.env = dict(os.environ)
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        # The launcher reads the desktop's accessibility setting; it must not
+        # start dconf or write under the user's home for that.
+        self.env["GSETTINGS_BACKEND"] = "memory"
+        self.env.pop("DISPLAY", None)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env,
+                                    process_group=0)
+        self.address = self.bus.stdout.readline().decode().strip()
+        check(self.address, "the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                         stdout=subprocess.DEVNULL, env=self.env, process_group=self.bus.pid)
+
+    def end(self):
+        try:
+            os.killpg(self.bus.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.launcher.wait()
+        self.bus.wait()
+        self.bus.stdout.close()
+
+
+# AT-SPI keeps the first accessibility bus it finds for the whole process,
+# so a test process has one, started by its first session that needs it.
+accessibility = None
+
+
+def accessibility_bus(work):
+    """The test's accessibility bus, and AT-SPI for Python talking to it."""
+    global accessibility
+    if accessibility is None:
+        accessibility = AccessibilityBus(work)
+        atexit.register(accessibility.end)
+        # Atspi finds the accessibility bus through the session bus it
+        # starts up with.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = accessibility.address
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    return accessibility, Atspi
+
+
+def accessible_window(atspi, pid, name="Morvane"):
+    """The program's window of that name on the accessibility bus, or None."""
+    desktop = atspi.get_desktop(0)
+    for k in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(k)
+        if app is None or app.get_process_id() != pid:
+            continue
+        for w in range(app.get_child_count()):
+            window = app.get_child_at_index(w)
+            if window is not None and window.get_name() == name and window.get_child_count() > 0:
+                return window
+    return None
+
+
 class Session:
     """One start of the program on its own screen, in a scratch folder."""
 
@@ -136,10 +309,21 @@ class Session:
         """hold: the file whose run stops itself at HOLD_AT bytes, for
         start_run to find it there."""
         self.work = work
-        self.x = XServer()
-        self.env = dict(os.environ)
-        self.env.pop("QT_QPA_PLATFORM", None)
-        self.env["DISPLAY"] = self.x.display
+        self.wayland = display_kind == "wayland"
+        if self.wayland:
+            self.x = Sway()
+            self.env = self.x.client_env()
+            # Qt would pick Wayland by itself here; asked outright, it cannot
+            # fall back to X11 unseen.
+            self.env["QT_QPA_PLATFORM"] = "wayland"
+            bus, self.atspi = accessibility_bus(work)
+            self.env.update({"DBUS_SESSION_BUS_ADDRESS": bus.address, "GSETTINGS_BACKEND": "memory",
+                             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        else:
+            self.x = XServer()
+            self.env = dict(os.environ)
+            self.env.pop("QT_QPA_PLATFORM", None)
+            self.env["DISPLAY"] = self.x.display
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env["XDG_RUNTIME_DIR"] = runtime
@@ -148,7 +332,8 @@ class Session:
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-system-bus")
         # A desktop session has its bus; without one, libdbus would start a
         # bus of its own for Qt and note its address under the home folder.
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-session-bus")
+        if not self.wayland:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(work, "no-session-bus")
         if env:
             self.env.update(env)
         self.stderr_path = os.path.join(work, "stderr.txt")
@@ -159,9 +344,17 @@ class Session:
                                      stdout=self.stderr, stderr=self.stderr)
         try:
             self.main = self.window_named("Morvane")
+            if self.wayland:
+                self.check_on_wayland()
         except BaseException:
             self.end()
             raise
+
+    def check_on_wayland(self):
+        with open("/proc/%d/maps" % self.proc.pid) as f:
+            check("libqwayland-generic.so" in f.read(), "the program did not load Qt's Wayland platform")
+        shells = [w.get("shell") for w in self.x.windows() if w["id"] == self.main]
+        check(shells == ["xdg_shell"], "the window is no xdg_shell toplevel of sway's: %r" % shells)
 
     def xdotool(self, *args):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
@@ -169,6 +362,9 @@ class Session:
         return result.stdout.split()
 
     def visible_windows(self, name):
+        if self.wayland:
+            return [w["id"] for w in self.x.windows()
+                    if w["pid"] == self.proc.pid and w.get("visible") and re.search(name, w.get("name") or "")]
         return [int(w) for w in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", name)]
 
     def window_named(self, name, other_than=()):
@@ -179,17 +375,50 @@ class Session:
             return windows[0] if windows else None
         return wait_for("a window named " + name, found)
 
-    def click(self, at):
-        self.xdotool("mousemove", "--window", self.main, at[0], at[1], "click", 1)
+    def click(self, control):
+        """Presses a button of the main window: a click on X11, and on
+        Wayland, where the headless seat has no pointer, the button's own
+        action as a screen reader presses it."""
+        if not self.wayland:
+            self.xdotool("mousemove", "--window", self.main, control.x, control.y, "click", 1)
+            return
+
+        def button():
+            window = accessible_window(self.atspi, self.proc.pid)
+            named = [window.get_child_at_index(k) for k in range(window.get_child_count())] if window else []
+            named = [b for b in named if b.get_role_name() == "push button" and b.get_name() == control.name]
+            return named[control.index] if len(named) > control.index else None
+        wait_for("the %s button on the accessibility bus" % control.name, button, interval=0.1).do_action(0)
+
+    def wtype(self, *args):
+        env = {k: v for k, v in self.env.items() if k != "WAYLAND_DEBUG"}
+        subprocess.run(["wtype"] + [str(a) for a in args], env=env, check=True, timeout=PATIENCE)
+
+    def focus(self, window):
+        if self.wayland:
+            self.x.command("[con_id=%d] focus" % window)
+            wait_for("the focus on the window", lambda: any(
+                w["id"] == window and w.get("focused") for w in self.x.windows()))
 
     def keys(self, window, *keys):
-        self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+        if self.wayland:
+            self.focus(window)
+            self.wtype(*[a for key in keys for a in ("-k", key)])
+        else:
+            self.xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", *keys)
+
+    def type(self, window, text):
+        if self.wayland:
+            self.focus(window)
+            self.wtype("-d", 2, text)
+        else:
+            self.xdotool("windowfocus", "--sync", window, "type", "--delay", 2, text)
 
     def load(self, button, path):
         """Chooses a file with a Load button by typing its name into the dialog."""
         self.click(button)
         dialog = self.window_named(".*", other_than=(self.main,))
-        self.xdotool("windowfocus", "--sync", dialog, "type", "--delay", 2, path)
+        self.type(dialog, path)
         self.keys(dialog, "Return")
         wait_for("the dialog to close", lambda: dialog not in self.visible_windows(".*"))
 
@@ -215,6 +444,9 @@ class Session:
         return self.window_named("Morvane", other_than=(self.main,))
 
     def close_request(self, window=None):
+        if self.wayland:
+            self.x.command("[con_id=%d] kill" % (window or self.main))
+            return
         x = X11(self.x.display)
         x.close_request(window or self.main)
         x.close()
@@ -465,6 +697,123 @@ def no_settings_written(program, work):
     check(not changed, "written under the user's folders: " + ", ".join(changed))
 
 
+# --- Boxes and dialogs belong to the window ---------------------------------
+
+def transient_for(session, window):
+    """The window an X11 window names as the one it belongs to, or None."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"], env=session.env, capture_output=True,
+                         text=True, timeout=PATIENCE).stdout
+    found = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(found[1], 16) if found else None
+
+
+def wayland_toplevels(log):
+    """The xdg toplevels a client made, in order, from its WAYLAND_DEBUG
+    log: each one's title and the index of its parent. Object numbers are
+    used again once freed, so each is taken as what it names at the time."""
+    made, current = [], {}
+    for line in log.splitlines():
+        new = re.search(r"-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line)
+        if new:
+            current[new[1]] = len(made)
+            made.append({"title": None, "parent": None})
+            continue
+        parent = re.search(r"-> xdg_toplevel@(\d+)\.set_parent\(xdg_toplevel@(\d+)\)", line)
+        if parent:
+            made[current[parent[1]]]["parent"] = current[parent[2]]
+        title = re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line)
+        if title:
+            made[current[title[1]]]["title"] = title[2]
+    return made
+
+
+def boxes_belong_to_the_window(program, work):
+    """An error box (RC4 without a password), the Load dialog, "Proceed?"
+    and the closing message each belong to the main window, so that the
+    window manager or compositor keeps them above it as its dialogs: on X11
+    each is transient for the main window, on Wayland each one's
+    xdg_toplevel has the main window's as its parent."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(3 * CHUNK, 29)
+    write(target, original)
+    session = Session(program, work, [], env={"WAYLAND_DEBUG": "client"} if display_kind == "wayland" else None)
+    shown = []
+
+    def belongs(window, what):
+        shown.append(what)
+        if not session.wayland:
+            owner = transient_for(session, window)
+            check(owner == session.main, "%s belongs to %r, not to the main window %r" % (what, owner, session.main))
+
+    def closes(window):
+        wait_for("the window to close", lambda: window not in session.visible_windows(".*"))
+    try:
+        session.click(RC4)
+        refusal = session.window_named("Morvane", other_than=(session.main,))
+        belongs(refusal, "the refusal of an empty password")
+        session.keys(refusal, "Return")
+        closes(refusal)
+        session.click(LOAD_TARGET)
+        dialog = session.window_named(".*", other_than=(session.main,))
+        belongs(dialog, "the Load dialog")
+        session.type(dialog, target)
+        session.keys(dialog, "Return")
+        closes(dialog)
+        belongs(session.ask(INVERT), '"Proceed?"')
+        session.confirm()
+        done = session.wait_for_closing_message()
+        belongs(done, "the closing message")
+        session.keys(done, "Return")
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
+        check(read(target) == invert(original), "the run did not rewrite the chosen file")
+    finally:
+        session.end()
+    if session.wayland:
+        made = wayland_toplevels(session.errors())
+        check(made and made[0] == {"title": "Morvane", "parent": None}, "the first toplevel: %r" % made[:1])
+        others = made[1:]
+        check(len(others) >= len(shown), "%d toplevels for %d windows: %r" % (len(others), len(shown), made))
+        orphans = [t for t in others if t["parent"] != 0]
+        check(not orphans, "toplevels without the main window as parent: %r" % orphans)
+        print("%d toplevels after the window's, each its child: %s" %
+              (len(others), ", ".join(repr(t["title"]) for t in others)))
+
+
+def question_stays_above_the_window(program, work):
+    """A click on the main window while "Proceed?" is open, where sway
+    raises the window clicked and gives it the keyboard: the question comes
+    back above the window with the keyboard, and still answers."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(2 * CHUNK, 31)
+    write(target, original)
+    session = Session(program, work, [target])
+    try:
+        check(session.wayland, "this case is about a Wayland compositor's stacking")
+        question = session.ask(INVERT)
+        windows = {w["id"]: w["rect"] for w in session.x.windows()}
+        main, box = windows[session.main], windows[question]
+        # In the window, below the question's lower edge.
+        at = (main["x"] + 20, main["y"] + main["height"] - 8)
+        check(not (box["x"] <= at[0] < box["x"] + box["width"] and box["y"] <= at[1] < box["y"] + box["height"]),
+              "the question covers the whole window: %r over %r" % (box, main))
+        session.x.command("seat seat0 cursor set %d %d" % at)
+        session.x.command("seat seat0 cursor press button1")
+        session.x.command("seat seat0 cursor release button1")
+
+        def question_on_top():
+            mine = [w for w in session.x.windows() if w["pid"] == session.proc.pid and w.get("visible")]
+            return mine[-1] if mine and mine[-1]["name"] == "Tesmody" and mine[-1].get("focused") else None
+        question = wait_for('"Proceed?" above the window with the keyboard', question_on_top)["id"]
+        session.keys(question, "n")
+        session.keys(session.wait_for_closing_message(), "Return")
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
+        check(read(target) == original, "No did not leave the file alone")
+    finally:
+        session.end()
+
+
 # --- The command line ------------------------------------------------------
 
 ARGUMENT_CASES = {
@@ -665,12 +1014,16 @@ for _case in ARGUMENT_CASES:
 CASES["close-request-during-xor"] = close_request_during_xor
 CASES["inhibitor-held-during-run"] = inhibitor_held_during_run
 CASES["launcher-entry-progress"] = launcher_entry_progress
+CASES["boxes-belong-to-the-window"] = boxes_belong_to_the_window
+CASES["question-stays-above-the-window"] = question_stays_above_the_window
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+    global display_kind
+    if len(sys.argv) not in (3, 4) or sys.argv[2] not in CASES or (len(sys.argv) == 4 and sys.argv[3] not in DISPLAYS):
         print(__doc__ + "\nCases: " + " ".join(sorted(CASES)), file=sys.stderr)
         return 2
+    display_kind = sys.argv[3] if len(sys.argv) == 4 else "x11"
     program = os.path.abspath(sys.argv[1])
     return run_in_scratch("morvane-desktop-", lambda work: CASES[sys.argv[2]](program, work))
 
