@@ -214,9 +214,13 @@ std::string Kill(const TempDir& dir, const std::vector<std::string>& args, int w
     bool killAtReturn = false;
     bool killed = false;
     std::string trouble;
+    // Gone before its stopped thread is let go, so not one more instruction
+    // of the write it stands at runs.
     const auto kill = [&] {
         killed = true;
         TerminateProcess(pi.hProcess, 9);
+        if (WaitForSingleObject(pi.hProcess, Deadline) != WAIT_OBJECT_0 && trouble.empty())
+            trouble = "morvane-cli.exe outlived its termination by " + std::to_string(Deadline / 1000) + " s";
     };
     const ULONGLONG end = GetTickCount64() + Deadline;
     DEBUG_EVENT event{};
