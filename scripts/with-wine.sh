@@ -84,6 +84,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 
+# Wine's own fonts, MS Sans Serif among them, where Windows keeps its fonts.
+# Debian's Wine does not find them where the fonts-wine package puts them,
+# and draws the form's font with what fontconfig offers (DejaVu Sans), wider
+# than the labels and buttons laid out for it.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/sserife.fon" ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/* "$fonts/"
+fi
+
 if [ "$mode" = run ]; then
     exec wine "$@"
 fi
