@@ -175,8 +175,11 @@ TEST_F(WindowTest, ComingBackTheFocusIsWhereTheUserLeftItOrOnTheFirstControl)
 {
     HWND window = form->Native().hwnd;
     SetFocus(Hwnd(form->Button3));
+    // The focus comes back through messages of its own, which a busy
+    // machine may deliver a little after the activation.
     ActivateAwayAndBack(window);
-    EXPECT_EQ(GetFocus(), Hwnd(form->Button3)) << "the user's place is kept";
+    EXPECT_TRUE(test::ProcessMessagesUntil([&] { return GetFocus() == Hwnd(form->Button3); }))
+        << "the user's place is kept";
 
     // A run disables the button that started it, which loses the focus; the
     // window is left with none, so coming back the first control takes it.
@@ -186,5 +189,6 @@ TEST_F(WindowTest, ComingBackTheFocusIsWhereTheUserLeftItOrOnTheFirstControl)
     SetFocus(Hwnd(form->Button2)); // as the click on it would
     RunToCompletion(form->Button2, 1000);
     ActivateAwayAndBack(window);
-    EXPECT_EQ(GetFocus(), Hwnd(form->Button1)) << "focus on " << form->Button1->Name << " expected";
+    EXPECT_TRUE(test::ProcessMessagesUntil([&] { return GetFocus() == Hwnd(form->Button1); }))
+        << "focus on " << form->Button1->Name << " expected, found " << GetFocus();
 }
