@@ -7,6 +7,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/Summary.h"
 #include "bench/WindowRun.h"
+#include "cipher/NoteStore.h"
 #include "forms/win32/Win32Backend.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 // About two seconds of pauses on either side of a run.
 constexpr int kPausesEachSide = 2000;
 constexpr double kFloorTarget = 1.2;
+// What the run's notes may add to a window run.
+constexpr double kNoteBudget = 1.02;
 
 } // namespace
 
@@ -50,20 +53,32 @@ int main(int argc, char** argv)
     forms::Application->ProcessMessages();
     Form1->TargetPath = target;
 
-    std::vector<double> ratios, pauses, runs;
+    // Passes with the run's notes and without them take turns, so that what
+    // the notes cost is told in the same run.
+    std::vector<double> ratios, withoutNotes, pauses, runs;
     for (int k = 0; k < passes; ++k) {
-        const bench::InPlaceAgainstFloor pass = bench::TimeInPlaceRun(*Form1->Button2, size, kPausesEachSide);
-        if (!pass.run.completed) {
-            std::fprintf(stderr, "pass %d: the run did not complete; boxes: %s\n", k + 1, pass.run.otherBoxes.c_str());
-            forms::Application->DestroyForms();
-            return 1;
+        for (const bool keep : {true, false}) {
+            cipher::KeepNotes(keep);
+            const bench::InPlaceAgainstFloor pass = bench::TimeInPlaceRun(*Form1->Button2, size, kPausesEachSide);
+            cipher::KeepNotes(true);
+            if (!pass.run.completed) {
+                std::fprintf(stderr, "pass %d: the run did not complete; boxes: %s\n", k + 1,
+                             pass.run.otherBoxes.c_str());
+                forms::Application->DestroyForms();
+                return 1;
+            }
+            std::printf("pass %d, %s notes: run %.3f s, mean pause %.4f ms, floor %.3f s, %.3fx the floor\n", k + 1,
+                        keep ? "with" : "without", pass.run.seconds, pass.pauseSeconds * 1e3, pass.floorSeconds,
+                        pass.ratio);
+            std::fflush(stdout);
+            if (!keep) {
+                withoutNotes.push_back(pass.ratio);
+                continue;
+            }
+            ratios.push_back(pass.ratio);
+            pauses.push_back(pass.pauseSeconds);
+            runs.push_back(pass.run.seconds);
         }
-        std::printf("pass %d: run %.3f s, mean pause %.4f ms, floor %.3f s, %.3fx the floor\n", k + 1, pass.run.seconds,
-                    pass.pauseSeconds * 1e3, pass.floorSeconds, pass.ratio);
-        std::fflush(stdout);
-        ratios.push_back(pass.ratio);
-        pauses.push_back(pass.pauseSeconds);
-        runs.push_back(pass.run.seconds);
     }
     forms::Application->DestroyForms();
 
@@ -72,6 +87,10 @@ int main(int argc, char** argv)
                   bench::Median(runs), static_cast<long long>(size / 65536), bench::Median(pauses) * 1e3);
     bench::AddToSummary("Win32 window run, Invert " + std::to_string(mib) + " MiB, time vs floor",
                         bench::Median(ratios), bench::Goal::AtMost, kFloorTarget, note);
+    std::snprintf(note, sizeof note, "%.4f vs %.4f of the floor; medians of %d passes each", bench::Median(ratios),
+                  bench::Median(withoutNotes), passes);
+    bench::AddToSummary("Win32 window run, Invert " + std::to_string(mib) + " MiB, with notes vs without",
+                        bench::Median(ratios) / bench::Median(withoutNotes), bench::Goal::AtMost, kNoteBudget, note);
     bench::PrintSummary();
     return 0;
 }
