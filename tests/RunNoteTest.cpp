@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/xattr.h>
 #endif
 
@@ -98,9 +100,9 @@ const char* Name(NoteCommand c)
 class Target {
 public:
     explicit Target(NoteCommand command, std::int64_t size = Size)
-        : command_(command)
-        , input_(Pattern(static_cast<std::size_t>(size), 11))
-        , key_(Pattern(static_cast<std::size_t>(size), 12))
+        : command_(command),
+          input_(Pattern(static_cast<std::size_t>(size), 11)),
+          key_(Pattern(static_cast<std::size_t>(size), 12))
     {
         WriteFile(dir_("key.bin"), key_);
         WriteFile(path(), input_);
@@ -270,8 +272,9 @@ TEST_P(EveryCommand, EachStretchIsNotedBeforeItIsWritten)
         EXPECT_EQ(note.size, Size);
         EXPECT_EQ(note.start, static_cast<std::int64_t>(k) * NoteStretchSize);
         EXPECT_EQ(note.length, std::min(NoteStretchSize, Size - note.start));
-        EXPECT_EQ(note.pages.back(), cipher::PageHash(target.input().data() + note.start + (note.pages.size() - 1) * NotePageSize,
-                                                      static_cast<std::size_t>((note.length - 1) % NotePageSize + 1)));
+        EXPECT_EQ(note.pages.back(),
+                  cipher::PageHash(target.input().data() + note.start + (note.pages.size() - 1) * NotePageSize,
+                                   static_cast<std::size_t>((note.length - 1) % NotePageSize + 1)));
         cipher::PrefixHash prefix;
         for (std::int64_t page = 0; page < note.start; page += NotePageSize) {
             const std::uint64_t hash = cipher::PageHash(target.input().data() + page, NotePageSize);
@@ -524,5 +527,86 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
     EXPECT_LT(::getxattr(path.c_str(), "user.morvane.run", nullptr, 0), 0);
     EXPECT_EQ(errno, ENODATA);
     EXPECT_EQ(ReadFile(path), RefInvert(Pattern(2 * NoteStretchSize, 4)));
+}
+#endif
+
+// Windows keeps the note in a stream, which, unlike an attribute, a killed
+// process can leave half rewritten.
+#ifdef _WIN32
+namespace {
+
+std::string StreamBytes(const std::wstring& stream, LONGLONG at, DWORD n)
+{
+    const HANDLE h = CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string bytes(n, '\0');
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    DWORD got = 0;
+    if (h == INVALID_HANDLE_VALUE || !ReadFile(h, bytes.data(), n, &got, &where))
+        got = 0;
+    CloseHandle(h);
+    bytes.resize(got);
+    return bytes;
+}
+
+void PutStreamBytes(const std::wstring& stream, LONGLONG at, const std::string& bytes)
+{
+    const HANDLE h = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, &where));
+    CloseHandle(h);
+}
+
+} // namespace
+
+// Three notes in turn, the third cut short by a kill at any byte, over the
+// first in the slot they share: the second is what is read, and it still
+// tells the truth, since nothing of the third's stretch was written yet.
+TEST(RunNoteTest, AStreamNoteCutShortLeavesTheWholeOneBeforeIt)
+{
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    const std::wstring stream = std::wstring(path.begin(), path.end()) + L":morvane.run";
+    std::vector<std::string> notes;
+    for (int k = 0; k < 3; ++k) {
+        cipher::RunNote note;
+        note.size = 4 * NoteStretchSize;
+        note.start = k * NoteStretchSize;
+        note.length = NoteStretchSize;
+        note.pages.assign(256, static_cast<std::uint64_t>(k + 1));
+        notes.push_back(cipher::EncodeNote(note));
+    }
+
+    for (const std::size_t cut : {std::size_t(0), std::size_t(5), std::size_t(12), std::size_t(1000),
+                                  notes[2].size() + 19, notes[2].size() + 20}) {
+        SCOPED_TRACE("the third cut after " + std::to_string(cut) + " bytes");
+        DeleteFileW(stream.c_str());
+        DeleteFileA(path.c_str());
+        WriteFile(path, Pattern(1000, 4));
+        auto store = cipher::NoteStoreFor(path);
+        // Notes take the two 4 KiB slots in turn; the first and the third
+        // share one.
+        ASSERT_TRUE(store->Save(notes[0]));
+        ASSERT_TRUE(store->Save(notes[1]));
+        const LONGLONG shared = StreamBytes(stream, 12, static_cast<DWORD>(notes[0].size())) == notes[0] ? 0 : 4096;
+        const std::string before = StreamBytes(stream, shared, 4096);
+        ASSERT_TRUE(store->Save(notes[2]));
+        const std::string after = StreamBytes(stream, shared, 4096);
+        ASSERT_EQ(after.find("MVRN"), 12u) << "the third note is not in the first's slot";
+
+        std::string torn = after.substr(0, std::min(cut, after.size()));
+        if (before.size() > torn.size())
+            torn += before.substr(torn.size());
+        PutStreamBytes(stream, shared, torn);
+
+        std::string loaded;
+        ASSERT_EQ(cipher::NoteStoreFor(path)->Load(loaded), cipher::NoteStore::Read::Found);
+        EXPECT_EQ(loaded, cut >= notes[2].size() + 20 ? notes[2] : notes[1])
+            << "a note cut short was taken, or the one before it lost";
+    }
+    DeleteFileW(stream.c_str());
 }
 #endif

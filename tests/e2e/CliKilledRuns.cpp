@@ -326,6 +326,8 @@ std::string Kill(const TempDir& dir, const std::vector<std::string>& args, int w
     return trouble;
 }
 
+// The stream holds a note in either of its two 4 KiB slots, after the
+// slot's number and length.
 bool HasNote(const TempDir& dir, const std::string& name)
 {
     const std::wstring stream = dir.Path(name).wstring() + L":morvane.run";
@@ -333,11 +335,12 @@ bool HasNote(const TempDir& dir, const std::string& name)
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    char magic[4] = {};
+    std::vector<char> slots(2 * 4096);
     DWORD n = 0;
-    const bool read = ReadFile(h, magic, sizeof magic, &n, nullptr) && n == sizeof magic;
+    const bool read = ReadFile(h, slots.data(), static_cast<DWORD>(slots.size()), &n, nullptr);
     CloseHandle(h);
-    return read && std::memcmp(magic, "MVRN", sizeof magic) == 0;
+    const auto magicAt = [&](DWORD at) { return n >= at + 4 && std::memcmp(slots.data() + at, "MVRN", 4) == 0; };
+    return read && (magicAt(12) || magicAt(4096 + 12));
 }
 
 // The four commands, each with the arguments that start it on a.bin and
