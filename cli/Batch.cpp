@@ -133,10 +133,8 @@ NoteOutcome JudgeNote(const std::string& file, Command command, const cipher::Pe
     }
     const cipher::NoteCheck checked = check();
     switch (checked.verdict) {
-    case Verdict::Proven:
-        return {{}, cipher::UnfinishedText(unfinished, checked.resume.at, total) + ". Finish it?"};
-    case Verdict::WrongKey:
-        return {command == Command::Xor ? cipher::MsgWrongKey : cipher::MsgWrongPassword, {}};
+    case Verdict::Proven: return {{}, cipher::UnfinishedText(unfinished, checked.resume.at, total) + ". Finish it?"};
+    case Verdict::WrongKey: return {command == Command::Xor ? cipher::MsgWrongKey : cipher::MsgWrongPassword, {}};
     default: break;
     }
     return {cipher::CannotTellText(checked.why ? checked.why : cipher::WhyBytes) + ForgetHint(file), {}};
@@ -194,22 +192,25 @@ int ShowStatus(const Arguments& arguments)
             continue;
         }
         const cipher::NoteCheck& check = note.check;
-        const char* command = note.pending.note ? cipher::CommandName(note.pending.note->command) : "an unknown command";
+        const char* command =
+            note.pending.note ? cipher::CommandName(note.pending.note->command) : "an unknown command";
         switch (check.verdict) {
         case Verdict::Proven:
             Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
-                "; the file's bytes bear it out\n");
+                  "; the file's bytes bear it out\n");
             worst(ExitNoteProven);
             break;
         case Verdict::NeedsKey:
             Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) + "; the file's bytes " +
-                "agree as far as they can be checked without the " +
-                (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + "\n");
+                  "agree as far as they can be checked without the " +
+                  (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + "\n");
             worst(ExitNoteProven);
             break;
         default:
-            Print(file + ": the note of an unfinished " + command + ". " +
-                cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) + "\n");
+            Print(file + ": " +
+                  (note.pending.note ? std::string("the note of an unfinished ") + command
+                                     : "a note that cannot be read") +
+                  ". " + cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) + "\n");
             worst(ExitNoteUntrusted);
             break;
         }
@@ -275,8 +276,9 @@ int RunBatch(const Arguments& arguments)
             const NoteOutcome note = JudgeNote(
                 file, arguments.command, run.Pending(), [&] { return check = run.Check(); },
                 [&] { return run.Describe(); }, run.Size());
-            RunOne(file, note.refusal, arguments.yes, outcome,
-                   [&](cipher::RunObserver& o) { return run.Finish(check, o); }, note.question);
+            RunOne(
+                file, note.refusal, arguments.yes, outcome,
+                [&](cipher::RunObserver& o) { return run.Finish(check, o); }, note.question);
             continue;
         }
         cipher::InPlaceRun run(file);
@@ -291,8 +293,9 @@ int RunBatch(const Arguments& arguments)
         const NoteOutcome note = JudgeNote(
             file, arguments.command, run.Pending(), [&] { return check = run.Check(rule); },
             [&] { return run.Describe(); }, run.Size());
-        RunOne(file, note.refusal, arguments.yes, outcome,
-               [&](cipher::RunObserver& o) { return run.Finish(check, rule, o); }, note.question);
+        RunOne(
+            file, note.refusal, arguments.yes, outcome,
+            [&](cipher::RunObserver& o) { return run.Finish(check, rule, o); }, note.question);
         // A finish that was declined leaves the rule keyed.
         rule.Forget();
     }
