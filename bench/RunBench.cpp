@@ -39,8 +39,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -182,14 +182,10 @@ std::string FileSystemOf(const std::string& path)
     if (::statfs(path.c_str(), &fs) != 0)
         return "unknown file system";
     switch (fs.f_type) {
-    case EXT4_SUPER_MAGIC:
-        return "ext4";
-    case TMPFS_MAGIC:
-        return "tmpfs, not a disk";
-    case XFS_SUPER_MAGIC:
-        return "XFS";
-    case BTRFS_SUPER_MAGIC:
-        return "Btrfs";
+    case EXT4_SUPER_MAGIC: return "ext4";
+    case TMPFS_MAGIC: return "tmpfs, not a disk";
+    case XFS_SUPER_MAGIC: return "XFS";
+    case BTRFS_SUPER_MAGIC: return "Btrfs";
     default:
         return "file system 0x" + [&] {
             char hex[32];

@@ -127,8 +127,8 @@ void BM_WindowInvert(benchmark::State& state)
     AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
                  "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
                      ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause");
-    AddToSummary("window run, Invert 1 GiB, with notes vs without", Median(ratios) / Median(withoutNotes),
-                 Goal::AtMost, kNoteBudget,
+    AddToSummary("window run, Invert 1 GiB, with notes vs without", Median(ratios) / Median(withoutNotes), Goal::AtMost,
+                 kNoteBudget,
                  Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutNotes)) +
                      " of the floor; medians of " + std::to_string(ratios.size()) + " passes each");
 }
