@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -130,6 +131,16 @@ void Click(const Morvane& app, int button)
     PostMessageA(app.Control(button), BM_CLICK, 0, 0);
 }
 
+// A window as a check shows it: its handle and caption.
+static std::string OwnerName(HWND window)
+{
+    if (window == nullptr)
+        return "no window";
+    char caption[256] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    return std::to_string(reinterpret_cast<std::uintptr_t>(window)) + " \"" + caption + "\"";
+}
+
 // The next box must be this one; a different box leaves the scenario
 // nowhere sensible to go on from, so it is dismissed and the scenario stops.
 Box ExpectBox(Checks& checks, const Morvane& app, const std::string& caption, const std::string& text,
@@ -145,6 +156,8 @@ Box ExpectBox(Checks& checks, const Morvane& app, const std::string& caption, co
                    Show(box->text) + (box->fileDialog ? " (a file dialog)" : "")};
     }
     checks.Equal(text + ": buttons", ShowButtons(buttons), ShowButtons(box->buttons));
+    // Owned by the main window, so that it stays above it and goes with it.
+    checks.Equal(text + ": owner", OwnerName(app.Window()), OwnerName(GetWindow(box->hwnd, GW_OWNER)));
     if (defaultButton)
         checks.Equal(text + ": default button", defaultButton, box->defaultButton);
     return *box;
@@ -288,6 +301,7 @@ void ChooseWithDialog(Checks& checks, const Morvane& app, int loadButton, int pa
         throw Lost{"no open dialog came after " + std::string(NameOf(loadButton)) +
                    (dialog ? "; seen " + Show(dialog->caption) + " / " + Show(dialog->text) : "")};
     }
+    checks.Equal("the open dialog's owner", OwnerName(app.Window()), OwnerName(GetWindow(dialog->hwnd, GW_OWNER)));
     if (!SetWideText(FileNameField(dialog->hwnd), path))
         throw Lost{"the open dialog's file name field did not answer WM_SETTEXT"};
     Answer(*dialog, IDOK);
