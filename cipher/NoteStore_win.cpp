@@ -128,8 +128,14 @@ public:
         DWORD put = 0;
         const BOOL written = WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, &at);
         const BOOL closed = CloseHandle(file);
-        if (!(written && closed && put == slot.size()))
+        if (!(written && closed && put == slot.size())) {
+            // A run whose first note does not go in whole goes on without
+            // notes; what was written of it must not stay behind as a note
+            // nobody can read, which would refuse every later run.
+            if (last_ == 0)
+                DeleteFileW(stream_.c_str());
             return false;
+        }
         last_ = number;
         return true;
     }
