@@ -175,10 +175,11 @@ if(NOT out MATCHES "Template: x64;1033")
     fail("not a 64-bit package:\n${out}")
 endif()
 
-# Older versions are replaced, a newer one stops the install.
+# Older versions and other builds of this one are replaced, a newer one stops
+# the install.
 must(${MSIINFO} export ${package} Upgrade)
 string(REPLACE "\r" "" upgrades "${out}")
-foreach(row "${upgrade_code}\t\t${VERSION}\t\t1\t\tWIX_UPGRADE_DETECTED"
+foreach(row "${upgrade_code}\t\t${VERSION}\t\t513\t\tWIX_UPGRADE_DETECTED"
         "${upgrade_code}\t${VERSION}\t\t\t2\t\tWIX_DOWNGRADE_DETECTED")
     string(FIND "${upgrades}" "\n${row}\n" at)
     if(at EQUAL -1)
@@ -215,14 +216,24 @@ endforeach()
 msi_row(${package} Environment CommandLinePath row)
 expect("PATH entry" "CommandLinePath\t=-*Path\t[~];[INSTALLDIR]\tCommandLine" "${row}")
 
-# A later version, built from the same source with the patch number up one.
+# Another build of this version, with a product code of its own, and a
+# later version, with the patch number up one, both from the same source.
+function(build_package version output)
+    must(${CMAKE_COMMAND} -DWIXL=${WIXL} -DMSIBUILD=${MSIBUILD} -DSOURCE=${SOURCE} -DBIN=${BUILD}/bin
+        -DICON=${BUILD}/icons/morvane.ico -DVERSION=${version} "-DPUBLISHER=${PUBLISHER}" -DOUTPUT=${output}
+        -P ${SOURCE}/cmake/BuildMsi.cmake)
+endfunction()
+set(rebuilt_package ${WORK}/morvane-${VERSION}-rebuilt.msi)
+build_package(${VERSION} ${rebuilt_package})
+msi_property(${rebuilt_package} ProductCode rebuilt_product)
+if(rebuilt_product STREQUAL product)
+    fail("two builds have the product code ${product}")
+endif()
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$" matched "${VERSION}")
 math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
 set(next_version ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch})
 set(next_package ${WORK}/morvane-${next_version}.msi)
-must(${CMAKE_COMMAND} -DWIXL=${WIXL} -DMSIBUILD=${MSIBUILD} -DSOURCE=${SOURCE} -DBIN=${BUILD}/bin
-    -DICON=${BUILD}/icons/morvane.ico -DVERSION=${next_version} "-DPUBLISHER=${PUBLISHER}" -DOUTPUT=${next_package}
-    -P ${SOURCE}/cmake/BuildMsi.cmake)
+build_package(${next_version} ${next_package})
 msi_property(${next_package} ProductCode next_product)
 msi_property(${next_package} UpgradeCode next_upgrade_code)
 expect("the later version's upgrade code" "${upgrade_code}" "${next_upgrade_code}")
@@ -295,6 +306,13 @@ function(expect_product code version)
         "C:\\windows\\Installer\\${code}\\morvane.ico")
 endfunction()
 expect_product(${product} ${VERSION})
+function(expect_one_product when)
+    must(${EMULATOR} reg query ${uninstall} /s)
+    string(REGEX MATCHALL "DisplayName    REG_SZ    Morvane\r?\n" entries "${out}")
+    list(LENGTH entries n)
+    expect("Morvane entries in Installed apps ${when}" 1 ${n})
+endfunction()
+expect_one_product("after the install")
 
 system_path(path_installed)
 count_in_path("${path_installed}" n)
@@ -324,13 +342,16 @@ expect("the file after inverting twice" "${original}" "${got}")
 
 # ------------------------------------------------------------ upgraded
 
-msiexec(/i ${next_package})
+# The same version built again replaces the one installed.
+msiexec(/i ${rebuilt_package})
 key_absent("${uninstall}\\${product}")
+expect_product(${rebuilt_product} ${VERSION})
+expect_one_product("after another build of the same version")
+
+msiexec(/i ${next_package})
+key_absent("${uninstall}\\${rebuilt_product}")
 expect_product(${next_product} ${next_version})
-must(${EMULATOR} reg query ${uninstall} /s)
-string(REGEX MATCHALL "DisplayName    REG_SZ    Morvane\r?\n" entries "${out}")
-list(LENGTH entries n)
-expect("Morvane entries in Installed apps after the upgrade" 1 ${n})
+expect_one_product("after the upgrade")
 file(GLOB installed RELATIVE "${folder}" "${folder}/*")
 list(SORT installed)
 expect("files after the upgrade" "LICENSE;README.md;THIRD-PARTY-NOTICES.txt;morvane-cli.exe;morvane.exe" "${installed}")
@@ -360,7 +381,7 @@ files_named_morvane(left)
 expect("files named Morvane after removal" "" "${left}")
 key_absent("${open_with}")
 key_absent("${uninstall}\\${next_product}")
-foreach(code ${product} ${next_product})
+foreach(code ${product} ${rebuilt_product} ${next_product})
     packed_guid(${code} packed)
     key_absent("HKLM\\Software\\Classes\\Installer\\Products\\${packed}")
 endforeach()
@@ -381,7 +402,7 @@ foreach(hive system.reg user.reg userdef.reg)
     if(lines)
         fail("${hive} still names Morvane:\n${lines}")
     endif()
-    foreach(code ${product} ${next_product} ${upgrade_code})
+    foreach(code ${product} ${rebuilt_product} ${next_product} ${upgrade_code})
         packed_guid(${code} packed)
         string(REGEX REPLACE "[{}]" "" bare "${code}")
         file(STRINGS ${prefix}/${hive} lines REGEX "${bare}|${packed}")
