@@ -26,13 +26,17 @@
 #                               morvane.exe, morvane-cli.exe, README.md,
 #                               LICENSE and the notices of the MinGW-w64
 #                               runtime linked into them
+# make windows-msi              builds the installer
+#                               build/windows/morvane-VERSION-windows-x64.msi:
+#                               the same files in Program Files\Morvane, a
+#                               Start menu entry, "Open with", PATH
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane
 WINDOWS_PROGRAM := build/windows/bin/morvane.exe
 PREFIX ?= /usr/local
 
-.PHONY: all run test test-under-load test-release test-asan test-windows build-release build-asan build-windows build windows run-windows windows-zip package install bench clean
+.PHONY: all run test test-under-load test-release test-asan test-windows build-release build-asan build-windows build windows run-windows windows-zip windows-msi package install bench clean
 
 all: build
 
@@ -67,6 +71,11 @@ windows-zip:
 	scripts/install-deps.sh windows
 	cmake --preset windows -DMORVANE_BUILD_TESTS=OFF
 	cmake --build --preset windows --target windows_zip
+
+windows-msi:
+	scripts/install-deps.sh windows-msi
+	cmake --preset windows -DMORVANE_BUILD_TESTS=OFF
+	cmake --build --preset windows --target windows_msi
 
 test:
 	scripts/install-deps.sh test

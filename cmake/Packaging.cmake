@@ -5,7 +5,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvane)
 # The product's three numbers; the fourth numbers Windows builds only.
 set(CPACK_PACKAGE_VERSION ${MORVANE_PRODUCT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The Morvane developers")
+set(CPACK_PACKAGE_VENDOR "${MORVANE_PUBLISHER}")
 set(CPACK_PACKAGE_CONTACT "The Morvane developers <developers@morvane.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
 # that this machine lacks.
-# Usage: install-deps.sh build|windows|wine|package|test|load|bench
+# Usage: install-deps.sh build|windows|windows-msi|wine|package|test|load|bench
 set -eu
 
 # Both programs carry the icon, rendered from its drawing in the build:
@@ -13,6 +13,9 @@ build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev 
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
+# The Windows installer: wixl builds it, msitools' msibuild adds the table
+# wixl cannot write and msiinfo reads the tables back in its test.
+msi="$windows wixl msitools"
 # The Debian package: dpkg-shlibdeps finds its dependencies, with file
 # telling CPack which files are programs.
 package="$build dpkg-dev file"
@@ -37,17 +40,18 @@ wayland="qt6-wayland sway wtype grim x11-utils"
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
-tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $windows $wine"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $msi $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
+windows-msi) wanted="$msi" ;;
 wine) wanted="$windows $wine" ;;
 package) wanted="$package" ;;
 bench) wanted="$bench" ;;
 test) wanted="$tests" ;;
 # The tests again, with stress-ng to keep both cores busy meanwhile.
 load) wanted="$tests stress-ng" ;;
-*) echo "usage: $0 build|windows|wine|package|test|load|bench" >&2; exit 2 ;;
+*) echo "usage: $0 build|windows|windows-msi|wine|package|test|load|bench" >&2; exit 2 ;;
 esac
 
 missing=""

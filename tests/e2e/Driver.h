@@ -270,7 +270,13 @@ public:
     // the ANSI code page can spell.
     void Start(const std::string& exe, const std::wstring& target)
     {
-        std::wstring commandLine = L"\"" + Widen(exe) + L"\" \"" + target + L"\"";
+        StartCommand(L"\"" + Widen(exe) + L"\" \"" + target + L"\"");
+    }
+    void Start(const std::string& exe, const std::string& target) { Start(exe, Widen(target)); }
+
+    // A whole command line, as a desktop builds it from a registered command.
+    void StartCommand(std::wstring commandLine)
+    {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
@@ -295,7 +301,6 @@ public:
         }
         threadId_ = GetWindowThreadProcessId(window_, nullptr);
     }
-    void Start(const std::string& exe, const std::string& target) { Start(exe, Widen(target)); }
 
     // Waits for the program to end by itself; its exit code, or nullopt on timeout.
     std::optional<DWORD> WaitForExit()
