@@ -123,63 +123,73 @@ private:
     HANDLE out_ = INVALID_HANDLE_VALUE;
 };
 
-struct Ended {
+struct Exit {
     DWORD status = 0;
+    bool ended = false;
     std::string err;
 };
 
-// morvane-cli.exe rc4 --yes FILE on the shared console, standard error to a
-// pipe; the two passwords typed as their prompts appear.
-Ended RunRc4(SharedConsole& console, const std::string& file, const std::wstring& first, const std::wstring& again)
+// Starts morvane-cli.exe with this command line, standard output and error
+// to a pipe, calls meanwhile while it runs, and waits for it. With
+// CREATE_NEW_CONSOLE it gets a console of its own; without, it shares this
+// driver's.
+Exit RunCli(std::wstring command, DWORD flags, const std::function<void(const PROCESS_INFORMATION&)>& meanwhile)
 {
-    Ended ended;
+    Exit exit;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE errRead = nullptr;
     HANDLE errWrite = nullptr;
     if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
         ADD_FAILURE() << "no pipe";
-        return ended;
+        return exit;
     }
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = flags & CREATE_NEW_CONSOLE ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = errWrite;
     si.hStdError = errWrite;
-    std::wstring command = L"\"" + cli + L"\" rc4 --yes \"" + Wide(file) + L"\"";
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(cli.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(cli.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi)) {
         ADD_FAILURE() << "cannot start morvane-cli.exe: " << GetLastError();
         CloseHandle(errRead);
         CloseHandle(errWrite);
-        return ended;
+        return exit;
     }
     CloseHandle(errWrite);
-
-    // Each answer is typed once its question is on the screen, as a person
-    // would; typed ahead, it would wait in the buffer all the same.
-    const bool asked = WaitUntil([&] { return console.Count(L"Password: ") == 1; });
-    EXPECT_TRUE(asked) << "no \"Password: \" on the console within 60 s";
-    EXPECT_TRUE(asked && console.Type(first + L"\r"));
-    const bool askedAgain = asked && WaitUntil([&] { return console.Count(L"Password again: ") == 1; });
-    EXPECT_TRUE(askedAgain) << "no \"Password again: \" on the console within 60 s";
-    EXPECT_TRUE(askedAgain && console.Type(again + L"\r"));
-
-    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+    meanwhile(pi);
+    exit.ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+    if (!exit.ended) {
         ADD_FAILURE() << "morvane-cli.exe did not end within 120 s";
         TerminateProcess(pi.hProcess, 99);
         WaitForSingleObject(pi.hProcess, INFINITE);
     }
-    GetExitCodeProcess(pi.hProcess, &ended.status);
+    GetExitCodeProcess(pi.hProcess, &exit.status);
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(errRead, buf, sizeof buf, &n, nullptr) && n > 0)
-        ended.err.append(buf, n);
+    while (::ReadFile(errRead, buf, sizeof buf, &n, nullptr) && n > 0)
+        exit.err.append(buf, n);
     CloseHandle(errRead);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    return ended;
+    return exit;
+}
+
+// morvane-cli.exe rc4 --yes FILE on the shared console; the two passwords
+// typed as their prompts appear.
+Exit RunRc4(SharedConsole& console, const std::string& file, const std::wstring& first, const std::wstring& again)
+{
+    return RunCli(L"\"" + cli + L"\" rc4 --yes \"" + Wide(file) + L"\"", 0, [&](const PROCESS_INFORMATION&) {
+        // Each answer is typed once its question is on the screen, as a
+        // person would; typed ahead, it would wait in the buffer all the same.
+        const bool asked = WaitUntil([&] { return console.Count(L"Password: ") == 1; });
+        EXPECT_TRUE(asked) << "no \"Password: \" on the console within 60 s";
+        EXPECT_TRUE(asked && console.Type(first + L"\r"));
+        const bool askedAgain = asked && WaitUntil([&] { return console.Count(L"Password again: ") == 1; });
+        EXPECT_TRUE(askedAgain) << "no \"Password again: \" on the console within 60 s";
+        EXPECT_TRUE(askedAgain && console.Type(again + L"\r"));
+    });
 }
 
 int ReadFirstByte(const std::string& path)
@@ -233,7 +243,7 @@ TEST(ConsolePassword, TypedTwiceWithoutEchoKeysTheFileAndAMismatchStartsNothing)
         WriteFile(file, original);
         SharedConsole console;
         ASSERT_TRUE(console.Present()) << "this driver has no console to share";
-        const Ended ended = RunRc4(console, file, Wide(password), c.again);
+        const Exit ended = RunRc4(console, file, Wide(password), c.again);
         EXPECT_EQ(ended.status, c.status) << ended.err;
         EXPECT_TRUE(ReadFile(file) == c.after) << "not the bytes expected; " << ended.err;
         // The prompts are there, the password is not, in any row.
@@ -245,56 +255,6 @@ TEST(ConsolePassword, TypedTwiceWithoutEchoKeysTheFileAndAMismatchStartsNothing)
             EXPECT_EQ(ended.err.find("Cipher completed"), std::string::npos) << ended.err;
     }
     RemoveWithNote(file);
-}
-
-struct Exit {
-    DWORD status = 0;
-    bool ended = false;
-    std::string err;
-};
-
-// Starts the command on a console of its own, standard error to a pipe, and
-// waits for it.
-Exit RunOnOwnConsole(std::wstring command, const std::function<void(const PROCESS_INFORMATION&)>& meanwhile)
-{
-    Exit exit;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE errRead = nullptr;
-    HANDLE errWrite = nullptr;
-    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-        ADD_FAILURE() << "no pipe";
-        return exit;
-    }
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = errWrite;
-    si.hStdError = errWrite;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(cli.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si,
-                        &pi)) {
-        ADD_FAILURE() << "cannot start morvane-cli.exe: " << GetLastError();
-        CloseHandle(errRead);
-        CloseHandle(errWrite);
-        return exit;
-    }
-    CloseHandle(errWrite);
-    meanwhile(pi);
-    exit.ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
-    if (!exit.ended) {
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(pi.hProcess, &exit.status);
-    char buf[4096];
-    DWORD n = 0;
-    while (::ReadFile(errRead, buf, sizeof buf, &n, nullptr) && n > 0)
-        exit.err.append(buf, n);
-    CloseHandle(errRead);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return exit;
 }
 
 bool AllBytesAre(const std::string& path, std::uint8_t value, std::size_t size)
@@ -310,7 +270,7 @@ TEST(ConsoleClosed, MidRunTheFileIsFinishedAsFarAsTheSystemAllowsAndTheRestFromI
     WriteFile(file, Bytes(size, 0));
     const std::wstring command = L"\"" + cli + L"\" invert --yes \"" + Wide(file) + L"\"";
 
-    const Exit closed = RunOnOwnConsole(command, [&](const PROCESS_INFORMATION& pi) {
+    const Exit closed = RunCli(command, CREATE_NEW_CONSOLE, [&](const PROCESS_INFORMATION& pi) {
         // Under way once its first chunk is inverted.
         ASSERT_TRUE(WaitUntil([&] { return ReadFirstByte(file) == 0xFF; })) << "the run never started";
         // The close goes to the program's console alone: this driver looks
@@ -328,13 +288,13 @@ TEST(ConsoleClosed, MidRunTheFileIsFinishedAsFarAsTheSystemAllowsAndTheRestFromI
                 finished ? "finished before the end" : "left part-way with its note", closed.err.c_str());
 
     if (!finished) {
-        const Exit finish = RunOnOwnConsole(command, [](const PROCESS_INFORMATION&) {});
+        const Exit finish = RunCli(command, CREATE_NEW_CONSOLE, [](const PROCESS_INFORMATION&) {});
         EXPECT_TRUE(finish.ended && finish.status == 0)
             << "the finish ended with " << finish.status << ": " << finish.err;
         EXPECT_TRUE(AllBytesAre(file, 0xFF, size)) << "the finish did not make the bytes of an unbroken run";
     }
-    const Exit status =
-        RunOnOwnConsole(L"\"" + cli + L"\" status \"" + Wide(file) + L"\"", [](const PROCESS_INFORMATION&) {});
+    const Exit status = RunCli(L"\"" + cli + L"\" status \"" + Wide(file) + L"\"", CREATE_NEW_CONSOLE,
+                               [](const PROCESS_INFORMATION&) {});
     EXPECT_EQ(status.status, 0u) << "a note is left on the file: " << status.err;
     RemoveWithNote(file);
 }
