@@ -6,7 +6,8 @@
 
 namespace forms {
 
-// A raised one-pixel bevel with one line of text, cut at the right edge.
+// A raised one-pixel bevel with one line of text: a path, which gives up part
+// of its folders when it is wider than the panel (PathElision.h).
 class TPanel : public TControl {
     std::string GetCaption() const { return caption_; }
     void SetCaption(const std::string& value);

@@ -22,3 +22,36 @@ TEST_F(WindowTest, LabelsGrowToTheRightAndPanelsCutLongPaths)
     form->Edit1->Caption = "/a/very/long/path/" + std::string(300, 'x') + "/file.bin";
     EXPECT_EQ(form->Edit1->BoundsRect(), (forms::TRect{8, 24, 233, 25})) << "a long path must not widen the panel";
 }
+
+// The file a run will rewrite must be readable in its panel before
+// "Proceed?": a path too wide for the panel loses part of its folders, never
+// its start or the file's name, and the whole path stays in the caption and
+// shows as the tooltip.
+TEST_F(WindowTest, APathTooWideForItsPanelKeepsItsStartAndFileNameInView)
+{
+    const std::string ellipsis = "\u2026";
+    const struct {
+        std::string path;
+        std::string name;
+    } rows[] = {
+        {"/tmp/morvane-demo/Documents/report.pdf", "/report.pdf"},
+        {"/a/very/long/path/" + std::string(300, 'x') + "/file.bin", "/file.bin"},
+        {"C:\\Users\\ann\\Documents\\Quarterly figures\\2026\\report (final).pdf", "\\report (final).pdf"},
+    };
+    for (forms::TPanel* panel : {form->Edit1, form->Edit2}) {
+        for (const auto& row : rows) {
+            panel->Caption = row.path;
+            const std::string shown = ShownTextOf(*panel);
+            EXPECT_EQ(panel->Caption(), row.path);
+            EXPECT_EQ(TooltipOf(*panel), row.path);
+            ASSERT_NE(shown, row.path) << "this path is too wide for the panel";
+            EXPECT_EQ(shown.substr(0, 2), row.path.substr(0, 2)) << shown;
+            const std::string end = ellipsis + row.name;
+            ASSERT_GE(shown.size(), end.size()) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+        }
+        panel->Caption = "/tmp/a.bin";
+        EXPECT_EQ(ShownTextOf(*panel), "/tmp/a.bin") << "a path that fits is shown whole";
+        EXPECT_EQ(TooltipOf(*panel), "") << "a tooltip that repeats the panel";
+    }
+}

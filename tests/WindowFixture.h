@@ -27,6 +27,9 @@ struct NativeRange {
 NativeRange NativeRangeOf(const forms::TProgressBar& bar);
 // What the native label shows.
 std::string NativeTextOf(const forms::TLabel& label);
+// What a panel draws in the width it has, and its tooltip, both as UTF-8.
+std::string ShownTextOf(const forms::TPanel& panel);
+std::string TooltipOf(const forms::TPanel& panel);
 
 // Counts the new values a native label and bar take, from construction on.
 class NativeChanges {

@@ -1,4 +1,5 @@
 #include "forms/qt/QtNative.h"
+#include "forms/qt/QtPathPanel.h"
 
 #include <QLabel>
 
@@ -14,6 +15,11 @@ namespace qt {
 void ShowText(QLabel* label, const QString& text)
 {
     label->setText(text);
+    Describe(label, text);
+}
+
+void Describe(QLabel* label, const QString& text)
+{
     const QString name = label->accessibleName();
     if (!name.isEmpty())
         label->setAccessibleDescription(text == name ? QString() : text);
@@ -43,10 +49,13 @@ void TForm::NameControls()
             named->setAccessibleName(label->text());
         }
     }
+    // A panel may show its path shortened; readers get the whole of it.
     for (const auto& component : components_)
         if (const auto* control = dynamic_cast<const TControl*>(component.get()))
-            if (auto* label = qobject_cast<QLabel*>(control->Native().widget))
-                qt::ShowText(label, label->text());
+            if (auto* label = qobject_cast<QLabel*>(control->Native().widget)) {
+                const auto* panel = dynamic_cast<const qt::PathPanel*>(label);
+                qt::Describe(label, panel != nullptr ? panel->Path() : label->text());
+            }
 }
 
 } // namespace forms

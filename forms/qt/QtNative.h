@@ -46,6 +46,9 @@ void Place(QWidget* widget, const TComponentDesc& desc);
 // Sets the text of a label or panel, keeping what screen readers hear of it
 // up to date.
 void ShowText(QLabel* label, const QString& text);
+// Gives screen readers text as what a label or panel shows, when it differs
+// from the control's name.
+void Describe(QLabel* label, const QString& text);
 
 } // namespace qt
 } // namespace forms

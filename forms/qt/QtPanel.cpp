@@ -1,8 +1,7 @@
 #include "forms/Panel.h"
 
 #include "forms/qt/QtNative.h"
-
-#include <QLabel>
+#include "forms/qt/QtPathPanel.h"
 
 namespace forms {
 
@@ -22,9 +21,7 @@ TPanel::TPanel(TForm& form, const TComponentDesc& desc)
     : TControl(form, desc),
       caption_(desc.Caption)
 {
-    // A fixed-size frame paints its text clipped at the right edge, as a
-    // panel does; a label never elides or wraps it.
-    auto* panel = new QLabel(form.Native().widget);
+    auto* panel = new qt::PathPanel(form.Native().widget);
     panel->setObjectName(desc.Name);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
@@ -32,15 +29,15 @@ TPanel::TPanel(TForm& form, const TComponentDesc& desc)
     panel->setTextFormat(Qt::PlainText);
     panel->setAlignment(ToQt(desc.Alignment));
     panel->setIndent(3);
-    panel->setText(qt::FromBytes(caption_));
     native_ = std::make_unique<TNativeControl>(TNativeControl{panel});
     qt::Place(panel, desc);
+    panel->SetPath(qt::FromBytes(caption_));
 }
 
 void TPanel::SetCaption(const std::string& value)
 {
     caption_ = value;
-    qt::ShowText(static_cast<QLabel*>(native_->widget), qt::FromBytes(value));
+    static_cast<qt::PathPanel*>(native_->widget)->SetPath(qt::FromBytes(value));
 }
 
 } // namespace forms

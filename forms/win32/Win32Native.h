@@ -37,6 +37,11 @@ HINSTANCE Instance();
 // The panel's window class, registered by Initialize.
 void RegisterPanelClass();
 extern const char* const PanelClass;
+// What a panel answers beyond its window text, the whole path: the text it
+// draws in the width it has (WM_GETTEXT's terms, UTF-16), and its tooltip
+// window.
+inline constexpr UINT PanelGetShownText = WM_USER + 100;
+inline constexpr UINT PanelGetTooltip = WM_USER + 101;
 
 int Scale(const TNativeForm& form, int pixels);
 

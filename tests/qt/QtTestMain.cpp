@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -36,6 +37,20 @@ NativeRange NativeRangeOf(const forms::TProgressBar& bar)
 std::string NativeTextOf(const forms::TLabel& label)
 {
     return forms::qt::ToBytes(static_cast<const QLabel*>(label.Native().widget)->text());
+}
+
+std::string ShownTextOf(const forms::TPanel& panel)
+{
+    return static_cast<const QLabel*>(panel.Native().widget)->text().toStdString();
+}
+
+// The tooltip is markup, so that a path's '<' or '&' shows as itself; what a
+// user reads is its plain text.
+std::string TooltipOf(const forms::TPanel& panel)
+{
+    QTextDocument markup;
+    markup.setHtml(panel.Native().widget->toolTip());
+    return markup.toPlainText().toStdString();
 }
 
 // The bar says when its value changes. A label does not, so its text is

@@ -31,6 +31,44 @@ std::string NativeTextOf(const forms::TLabel& label)
     return forms::win32::WindowText(label.Native().hwnd);
 }
 
+namespace {
+std::string Utf8(const std::wstring& wide)
+{
+    std::string bytes(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                                                   static_cast<int>(wide.size()), nullptr, 0,
+                                                                   nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                        static_cast<int>(bytes.size()), nullptr, nullptr);
+    return bytes;
+}
+} // namespace
+
+std::string ShownTextOf(const forms::TPanel& panel)
+{
+    std::wstring text(40000, L'\0');
+    text.resize(static_cast<std::size_t>(SendMessageW(panel.Native().hwnd, forms::win32::PanelGetShownText,
+                                                      text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return Utf8(text);
+}
+
+std::string TooltipOf(const forms::TPanel& panel)
+{
+    HWND hwnd = panel.Native().hwnd;
+    auto* tooltip = reinterpret_cast<HWND>(SendMessageW(hwnd, forms::win32::PanelGetTooltip, 0, 0));
+    if (tooltip == nullptr)
+        return "(no tooltip)";
+    std::wstring text(40000, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd);
+    tool.lpszText = text.data();
+    SendMessageW(tooltip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(wcslen(text.c_str()));
+    return Utf8(text);
+}
+
 // Every text and position reaches the controls as a message, which a
 // subclass sees before the control does.
 struct NativeChanges::Impl {
