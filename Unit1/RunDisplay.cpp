@@ -1,6 +1,7 @@
 #include "Unit1/RunDisplay.h"
 
 #include "cipher/RunMessages.h"
+#include "forms/FramePacer.h"
 #include "forms/System.h"
 
 #include <string>
@@ -19,6 +20,7 @@ TRunDisplay::TRunDisplay(TForm& form, TProgressBar& bar, TLabel& done, TLabel& t
 void TRunDisplay::SetUp(std::int64_t total)
 {
     hold_.emplace(cipher::MsgRewriting);
+    const TFramePacer::Together together;
     bar_.Min = 0;
     bar_.Max = total;
     bar_.Position = 0;
@@ -26,11 +28,15 @@ void TRunDisplay::SetUp(std::int64_t total)
     taskbar_.Start(total);
 }
 
-// The count goes up before the bar, so a repaint shows both together.
+// The count and the bar reach the screen in the same show, so that no
+// frame shows one a chunk ahead of the other.
 void TRunDisplay::Advanced(std::int64_t done)
 {
-    done_.Caption = std::to_string(done);
-    bar_.Position = done;
+    {
+        const TFramePacer::Together together;
+        done_.Caption = std::to_string(done);
+        bar_.Position = done;
+    }
     taskbar_.SetPosition(done);
     if (between_ == bcMessagesAndPause) {
         Application->ProcessMessages();
@@ -54,6 +60,7 @@ void TRunDisplay::Ended(const cipher::RunEnd& /*end*/)
 
 void TRunDisplay::Reset()
 {
+    const TFramePacer::Together together;
     bar_.Position = 0;
     done_.Caption = "0";
     total_.Caption = "0";

@@ -3,6 +3,9 @@
 namespace forms {
 
 TFramePacer* TFramePacer::first_ = nullptr;
+bool TFramePacer::shownOnce_ = false;
+TFrameTimer::Clock::time_point TFramePacer::lastShown_;
+int TFramePacer::together_ = 0;
 
 TFrameTimer::Clock::duration FrameOfRate(double hertz)
 {
@@ -35,27 +38,47 @@ TFramePacer::~TFramePacer()
         first_ = next_;
     if (next_ != nullptr)
         next_->previous_ = previous_;
+    // The next window's controls begin afresh.
+    if (first_ == nullptr)
+        shownOnce_ = false;
 }
 
 void TFramePacer::Changed()
 {
+    pending_ = true;
+    if (together_ == 0)
+        Pace();
+}
+
+void TFramePacer::Pace()
+{
     const TFrameTimer::Clock::time_point now = timer_->Now();
+    // Asked again now and then, since the window may have moved to a screen
+    // of another rate; not at every change, since asking the system may cost
+    // more than the show itself.
+    constexpr std::chrono::seconds AskAgainAfter{1};
+    if (!frameKnown_ || now - frameAsked_ >= AskAgainAfter) {
+        frame_ = timer_->Frame();
+        frameAsked_ = now;
+        frameKnown_ = true;
+    }
     if (!shownOnce_ || now - lastShown_ >= frame_) {
-        Show(now);
+        ShowFrame(now);
         return;
     }
-    if (!pending_) {
-        pending_ = true;
+    if (!timing_) {
+        timing_ = true;
         timer_->Start(lastShown_ + frame_ - now);
     }
 }
 
 void TFramePacer::ShowNow()
 {
-    if (pending_) {
-        pending_ = false;
+    if (timing_) {
+        timing_ = false;
         timer_->Stop();
     }
+    pending_ = false;
     show_();
 }
 
@@ -71,29 +94,36 @@ void TFramePacer::ShowAllPending()
         pacer->ShowPending();
 }
 
-void TFramePacer::Show(TFrameTimer::Clock::time_point now)
+void TFramePacer::ShowFrame(TFrameTimer::Clock::time_point now)
 {
-    if (pending_) {
-        pending_ = false;
-        timer_->Stop();
-    }
-    // Asked again now and then, since the window may have moved to a screen
-    // of another rate; not at every show, since asking the system may cost
-    // more than the show itself.
-    constexpr std::chrono::seconds AskAgainAfter{1};
-    if (!shownOnce_ || now - frameAsked_ >= AskAgainAfter) {
-        frame_ = timer_->Frame();
-        frameAsked_ = now;
-    }
     shownOnce_ = true;
     lastShown_ = now;
-    show_();
+    ShowAllPending();
 }
 
 void TFramePacer::Elapsed()
 {
+    timing_ = false;
     if (pending_)
-        Show(timer_->Now());
+        ShowFrame(timer_->Now());
+}
+
+TFramePacer::Together::Together()
+{
+    ++together_;
+}
+
+TFramePacer::Together::~Together()
+{
+    if (--together_ > 0)
+        return;
+    // One pacer decides for all: a show shows every pending one, and a timer
+    // for the end of the frame shows them all as well.
+    for (TFramePacer* pacer = first_; pacer != nullptr; pacer = pacer->next_)
+        if (pacer->pending_) {
+            pacer->Pace();
+            return;
+        }
 }
 
 } // namespace forms

@@ -44,6 +44,9 @@ std::unique_ptr<TFrameTimer> FrameTimerOf(const TControl& control);
 // or one no display has counts as 60 Hz.
 TFrameTimer::Clock::duration FrameOfRate(double hertz);
 
+// Every control's pacer keeps one frame with all the others: when one shows,
+// every control with a change pending shows with it, so the count and the
+// bar on the screen never stand a frame apart.
 class TFramePacer {
 public:
     // `show` hands the control's present values to its native widget.
@@ -67,23 +70,44 @@ public:
     // loop the user waits in, the window must show where things stand.
     static void ShowAllPending();
 
+    // Changes made while one is alive are paced as one when the last one
+    // goes: a count and its bar set one after the other reach the screen in
+    // the same show, even when the first alone would have been shown at once.
+    class Together {
+    public:
+        Together();
+        ~Together();
+        Together(const Together&) = delete;
+        Together& operator=(const Together&) = delete;
+    };
+
 private:
-    void Show(TFrameTimer::Clock::time_point now);
+    // Shows now if the frame is over, else makes sure a timer comes when it
+    // is.
+    void Pace();
+    // Shows every pacer's pending values and begins a new frame at now.
+    static void ShowFrame(TFrameTimer::Clock::time_point now);
     void Elapsed();
 
     std::unique_ptr<TFrameTimer> timer_;
     std::function<void()> show_;
+    // A value the native widget has not had yet.
     bool pending_ = false;
-    bool shownOnce_ = false;
-    TFrameTimer::Clock::time_point lastShown_;
+    // The timer is started for the end of the frame.
+    bool timing_ = false;
     TFrameTimer::Clock::duration frame_{};
     TFrameTimer::Clock::time_point frameAsked_;
+    bool frameKnown_ = false;
 
-    // Every pacer alive, for ShowAllPending. A plain list: nothing to tear
+    // Every pacer alive, for the shared frame. A plain list: nothing to tear
     // down at exit, whenever the last control goes.
     TFramePacer* previous_ = nullptr;
     TFramePacer* next_ = nullptr;
     static TFramePacer* first_;
+    // The shared frame: when the last paced show was.
+    static bool shownOnce_;
+    static TFrameTimer::Clock::time_point lastShown_;
+    static int together_;
 };
 
 } // namespace forms

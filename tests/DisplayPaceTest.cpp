@@ -1,7 +1,8 @@
 // The counters and the bar during a run: the properties hold every chunk's
 // count at once (the run tests read them), while the native widgets take a
-// new value at most once a display frame, never stay behind once the changes
-// stop, and show the total before the closing message.
+// new value at most once a display frame, always the count and the bar in
+// the same one, never stay behind once the changes stop, and show the total
+// before the closing message.
 #include "WindowFixture.h"
 
 #include "forms/FramePacer.h"
@@ -50,7 +51,8 @@ TEST_P(DisplayPaceTest, TheWindowFollowsARunAtTheScreensPaceAndEndsOnTheTotal)
     std::optional<NativeChanges> changes;
     Clock::time_point start;
     double frames = 0;
-    int labelChanges = 0, barChanges = 0;
+    int labelChanges = 0, barChanges = 0, samples = 0;
+    std::string disagreement;
     answerer.Expect("Tesmody", "Proceed?", Press::Yes, [&](NativeBox) {
         changes.emplace(*form->Label1, *form->ProgressBar1);
         start = Clock::now();
@@ -59,6 +61,8 @@ TEST_P(DisplayPaceTest, TheWindowFollowsARunAtTheScreensPaceAndEndsOnTheTotal)
         frames = std::chrono::duration<double>(Clock::now() - start) / frame;
         labelChanges = changes->Label();
         barChanges = changes->Bar();
+        samples = changes->Samples();
+        disagreement = changes->FirstDisagreement();
         EXPECT_EQ(NativeTextOf(*form->Label1), total);
         EXPECT_EQ(NativeTextOf(*form->Label2), total);
         const NativeRange bar = NativeRangeOf(*form->ProgressBar1);
@@ -74,7 +78,10 @@ TEST_P(DisplayPaceTest, TheWindowFollowsARunAtTheScreensPaceAndEndsOnTheTotal)
     if (GetParam().lastsFrames) {
         EXPECT_GT(labelChanges, 1) << "the count never moved during the run";
         EXPECT_GT(barChanges, 1) << "the bar never moved during the run";
+        EXPECT_GT(samples, 1) << "the screen was never read during the run";
     }
+    // The bar's position is the count itself below 2 GiB.
+    EXPECT_EQ(disagreement, "") << "over " << samples << " readings";
     EXPECT_LE(labelChanges, most) << "over " << frames << " frames";
     EXPECT_LE(barChanges, most) << "over " << frames << " frames";
 }

@@ -41,6 +41,11 @@ public:
 
     int Label() const;
     int Bar() const;
+    // The label's count and the bar's position, read together between two
+    // passes of the message loop as the screen shows them: how often, and
+    // the first reading in which they told different counts ("" if none).
+    int Samples() const;
+    std::string FirstDisagreement() const;
 
     struct Impl;
 

@@ -59,7 +59,10 @@ std::string TooltipOf(const forms::TPanel& panel)
 // two passes.
 struct NativeChanges::Impl {
     const QLabel* label;
+    const QProgressBar* bar;
     QString lastText;
+    int samples = 0;
+    std::string firstDisagreement;
     int labelChanges = 0;
     int barChanges = 0;
     QTimer sampler;
@@ -70,6 +73,7 @@ NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressB
     : impl_(std::make_unique<Impl>())
 {
     impl_->label = static_cast<const QLabel*>(label.Native().widget);
+    impl_->bar = static_cast<const QProgressBar*>(bar.Native().widget);
     impl_->lastText = impl_->label->text();
     impl_->barWatch = QObject::connect(static_cast<QProgressBar*>(bar.Native().widget), &QProgressBar::valueChanged,
                                        [impl = impl_.get()] { ++impl->barChanges; });
@@ -78,6 +82,11 @@ NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressB
             impl->lastText = impl->label->text();
             ++impl->labelChanges;
         }
+        ++impl->samples;
+        const QString position = QString::number(impl->bar->value());
+        if (impl->label->text() != position && impl->firstDisagreement.empty())
+            impl->firstDisagreement = "the label said " + impl->label->text().toStdString() + " while the bar stood at " +
+                                      position.toStdString();
     });
     impl_->sampler.start(0);
 }
@@ -95,6 +104,16 @@ int NativeChanges::Label() const
 int NativeChanges::Bar() const
 {
     return impl_->barChanges;
+}
+
+int NativeChanges::Samples() const
+{
+    return impl_->samples;
+}
+
+std::string NativeChanges::FirstDisagreement() const
+{
+    return impl_->firstDisagreement;
 }
 
 } // namespace test

@@ -77,6 +77,25 @@ struct NativeChanges::Impl {
     WPARAM lastPosition;
     int labelChanges = 0;
     int barChanges = 0;
+    int samples = 0;
+    std::string firstDisagreement;
+    UINT_PTR sampler = 0;
+    // A thread timer's procedure has no data of its own; one watch at a time.
+    static inline Impl* sampled = nullptr;
+
+    // From the message loop, never in the middle of a show that hands the
+    // label and the bar their values one after the other.
+    static void CALLBACK Sample(HWND, UINT, UINT_PTR, DWORD)
+    {
+        Impl* impl = sampled;
+        if (impl == nullptr)
+            return;
+        ++impl->samples;
+        const std::string text = forms::win32::WindowText(impl->label);
+        const std::string position = std::to_string(SendMessageA(impl->bar, PBM_GETPOS, 0, 0));
+        if (text != position && impl->firstDisagreement.empty())
+            impl->firstDisagreement = "the label said " + text + " while the bar stood at " + position;
+    }
 
     static LRESULT CALLBACK Watch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
     {
@@ -103,12 +122,16 @@ NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressB
     impl_->lastPosition = static_cast<WPARAM>(SendMessageA(impl_->bar, PBM_GETPOS, 0, 0));
     for (HWND hwnd : {impl_->label, impl_->bar})
         SetWindowSubclass(hwnd, Impl::Watch, 0, reinterpret_cast<DWORD_PTR>(impl_.get()));
+    Impl::sampled = impl_.get();
+    impl_->sampler = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, Impl::Sample);
 }
 
 NativeChanges::~NativeChanges()
 {
     for (HWND hwnd : {impl_->label, impl_->bar})
         RemoveWindowSubclass(hwnd, Impl::Watch, 0);
+    KillTimer(nullptr, impl_->sampler);
+    Impl::sampled = nullptr;
 }
 
 int NativeChanges::Label() const
@@ -119,6 +142,16 @@ int NativeChanges::Label() const
 int NativeChanges::Bar() const
 {
     return impl_->barChanges;
+}
+
+int NativeChanges::Samples() const
+{
+    return impl_->samples;
+}
+
+std::string NativeChanges::FirstDisagreement() const
+{
+    return impl_->firstDisagreement;
 }
 
 } // namespace test
