@@ -33,9 +33,10 @@ wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcompo
 a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 # The desktop tests run the window on Wayland too: Qt's Wayland platform, a
 # headless sway as the compositor (started as nobody through util-linux's
-# setpriv), wtype as the seat's keyboard and grim for pictures of it; on X11
-# they read a window's owner with xprop.
-wayland="qt6-wayland sway wtype grim x11-utils"
+# setpriv), wtype as the seat's keyboard, a virtual pointer built against
+# libwayland-client for clicks on the frame and grim for pictures of it; on
+# X11 they read a window's owner with xprop, and openbox frames the window.
+wayland="qt6-wayland sway wtype grim x11-utils libwayland-dev openbox"
 # The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev) and
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
