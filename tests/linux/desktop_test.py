@@ -876,8 +876,9 @@ def frame_offers_close_only(program, work):
     minimise button it keeps on every normal window, whatever the window
     asks. On Wayland, where the program draws the frame itself, every point
     of the title bar is clicked from the left: none asks the compositor to
-    maximise, minimise or resize the window or moves it, and the click that
-    ends the program is the close box's, on the right, with a clean exit."""
+    maximise, minimise or resize the window or changes its place or size,
+    presses hand the compositor a move, and the click that ends the program
+    is the close box's, on the right, with a clean exit."""
     if display_kind == "wayland":
         title_bar_clicks(program, work)
         return
@@ -946,8 +947,12 @@ def title_bar_clicks(program, work):
         print("%d clicks; the one at %d,%d closed the window" % (clicks, closed_at[0], closed_at[1]))
     finally:
         session.end()
-    asked = re.findall(r"-> xdg_toplevel@\d+\.(set_maximized|set_minimized|set_fullscreen|resize)\(", session.errors())
+    log = session.errors()
+    asked = re.findall(r"-> xdg_toplevel@\d+\.(set_maximized|set_minimized|set_fullscreen|resize)\(", log)
     check(not asked, "the frame asked the compositor for: %s" % ", ".join(sorted(set(asked))))
+    # The window moves where the compositor takes it: a press on the title
+    # bar hands it the move.
+    check(re.search(r"-> xdg_toplevel@\d+\.move\(", log), "no press on the title bar asked for a move")
 
 
 # --- The command line ------------------------------------------------------
