@@ -8,8 +8,10 @@ set -eu
 # librsvg2-bin draws it, ImageMagick cuts it down to 256 colours and icoutils
 # packs the Windows icon.
 icons="librsvg2-bin imagemagick icoutils"
-# The run notes hash pages with xxHash, compiled in from its header.
-build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
+# The run notes hash pages with xxHash, compiled in from its header. The
+# window's own frame on Wayland is a decoration plugin built against
+# QtWaylandClient (qt6-wayland-dev).
+build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev qt6-wayland-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
