@@ -8,8 +8,10 @@ set -eu
 # librsvg2-bin draws it, ImageMagick cuts it down to 256 colours and icoutils
 # packs the Windows icon.
 icons="librsvg2-bin imagemagick icoutils"
-# The run notes hash pages with xxHash, compiled in from its header.
-build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
+# The run notes hash pages with xxHash, compiled in from its header. The
+# window's own frame on Wayland is a decoration plugin built against
+# QtWaylandClient (qt6-wayland-dev).
+build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev qt6-wayland-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
 # its tests with it.
 windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
@@ -33,9 +35,10 @@ wine="wine wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcompo
 a11y="dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi"
 # The desktop tests run the window on Wayland too: Qt's Wayland platform, a
 # headless sway as the compositor (started as nobody through util-linux's
-# setpriv), wtype as the seat's keyboard and grim for pictures of it; on X11
-# they read a window's owner with xprop.
-wayland="qt6-wayland sway wtype grim x11-utils"
+# setpriv), wtype as the seat's keyboard, a virtual pointer built against
+# libwayland-client for clicks on the frame and grim for pictures of it; on
+# X11 they read a window's owner with xprop, and openbox frames the window.
+wayland="qt6-wayland sway wtype grim x11-utils libwayland-dev openbox"
 # The benchmark measures RC4 against OpenSSL's libcrypto (libssl-dev) and
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.

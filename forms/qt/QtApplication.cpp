@@ -3,6 +3,9 @@
 #include "forms/Form.h"
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtNative.h"
+#ifdef MORVANE_WAYLAND_FRAME
+#include "forms/qt/QtWaylandDecoration.h"
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -160,6 +163,9 @@ void TApplication::Initialize()
         qtProgramName = qt::ArgCount() > 0 && qt::ArgValues()[0] != nullptr ? qt::ArgValues()[0] : "morvane";
         qtArgValues[0] = qtProgramName.data();
         qtArgCount = 1;
+#ifdef MORVANE_WAYLAND_FRAME
+        qt::ChooseWaylandFrame();
+#endif
         qtApplication = new QApplication(qtArgCount, qtArgValues);
         // The desktop finds the installed desktop entry by this name: on
         // Wayland it gives the window its icon and groups it under the

@@ -78,9 +78,10 @@ def wait_for(what, condition, timeout=PATIENCE, interval=0.01):
 
 
 class XServer:
-    """A private Xvfb with no window manager."""
+    """A private Xvfb, with no window manager unless one is asked for: then
+    openbox, with its stock settings, frames the windows."""
 
-    def __init__(self):
+    def __init__(self, work=None, window_manager=False):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
@@ -98,8 +99,35 @@ class XServer:
         self.display = ":" + number.decode().strip()
         x = wait_for("the X server on " + self.display, lambda: X11.connect(self.display), interval=0.05)
         x.close()
+        self.window_manager = None
+        if window_manager:
+            try:
+                self.start_openbox(work)
+            except BaseException:
+                self.kill()
+                raise
+
+    def start_openbox(self, work):
+        # Its own home, so that no settings of the machine's user count and
+        # nothing is written there.
+        home = os.path.join(work, "openbox-home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+        env.pop("XDG_CONFIG_DIRS", None)
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+
+        def running():
+            check(self.window_manager.poll() is None, "openbox ended at once")
+            return "window id #" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                   capture_output=True, text=True, timeout=PATIENCE).stdout
+        wait_for("openbox to manage the screen", running, interval=0.05)
 
     def kill(self):
+        if self.window_manager is not None and self.window_manager.poll() is None:
+            self.window_manager.kill()
+            self.window_manager.wait()
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
@@ -158,15 +186,19 @@ class Sway:
     test, as root, still reaches. A headless seat has no keyboard until a
     client brings one; wtype brings one for each call and takes it away when
     it ends, which Qt takes as losing the focus, so one idle wtype keeps a
-    keyboard there for the whole session."""
+    keyboard there for the whole session. With csd, sway tells the program
+    through xdg-decoration to draw its window's frame itself, as compositors
+    without frames of their own (GNOME's among them) leave it to do."""
 
-    def __init__(self):
+    def __init__(self, csd=False):
         nobody = pwd.getpwnam("nobody")
         self.runtime = tempfile.mkdtemp(prefix="morvane-sway-")
         os.chown(self.runtime, nobody.pw_uid, nobody.pw_gid)
         config = os.path.join(self.runtime, "config")
         with open(config, "w") as f:
             f.write("xwayland disable\noutput HEADLESS-1 resolution 1280x1024\n")
+            if csd:
+                f.write('for_window [app_id="org.morvane.Morvane"] border csd\n')
         os.chmod(config, 0o644)
         env = {"PATH": os.environ["PATH"], "HOME": self.runtime, "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
@@ -175,7 +207,7 @@ class Sway:
             self.proc = subprocess.Popen(
                 ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups",
                  "sway", "-c", config], env=env, stdout=log, stderr=log, start_new_session=True)
-        self.keyboard = None
+        self.keyboard = self.pointer = None
         try:
             def sockets():
                 check(self.proc.poll() is None, "sway ended at once:\n" + self.log())
@@ -188,9 +220,21 @@ class Sway:
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for("the seat's keyboard", lambda: any(
                 device["type"] == "keyboard" for seat in self.msg("-t", "get_seats") for device in seat["devices"]))
+            if csd:
+                self.add_pointer()
         except BaseException:
             self.kill()
             raise
+
+    def add_pointer(self):
+        """A virtual pointer on the seat, kept until the session ends, so
+        that the seat's cursor commands click into windows."""
+        helper = os.environ.get("MORVANE_VIRTUAL_POINTER")
+        check(helper, "MORVANE_VIRTUAL_POINTER names no pointer helper")
+        self.pointer = subprocess.Popen([helper], env=self.client_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL)
+        wait_for("the seat's pointer", lambda: self.pointer.poll() is None and any(
+            device["type"] == "pointer" for seat in self.msg("-t", "get_seats") for device in seat["devices"]))
 
     def log(self):
         with open(self.log_path, errors="replace") as f:
@@ -227,6 +271,11 @@ class Sway:
         return found
 
     def kill(self):
+        if self.pointer is not None:
+            if self.pointer.poll() is None:
+                self.pointer.kill()
+            self.pointer.wait()
+            self.pointer.stdin.close()
         if self.keyboard is not None and self.keyboard.poll() is None:
             self.keyboard.kill()
             self.keyboard.wait()
@@ -305,13 +354,14 @@ def accessible_window(atspi, pid, name="Morvane"):
 class Session:
     """One start of the program on its own screen, in a scratch folder."""
 
-    def __init__(self, program, work, args, env=None, cwd=None, hold=None):
+    def __init__(self, program, work, args, env=None, cwd=None, hold=None, framed=False):
         """hold: the file whose run stops itself at HOLD_AT bytes, for
-        start_run to find it there."""
+        start_run to find it there. framed: the window gets a frame, from
+        openbox on X11 and from the program itself on Wayland."""
         self.work = work
         self.wayland = display_kind == "wayland"
         if self.wayland:
-            self.x = Sway()
+            self.x = Sway(csd=framed)
             self.env = self.x.client_env()
             # Qt would pick Wayland by itself here; asked outright, it cannot
             # fall back to X11 unseen.
@@ -320,7 +370,7 @@ class Session:
             self.env.update({"DBUS_SESSION_BUS_ADDRESS": bus.address, "GSETTINGS_BACKEND": "memory",
                              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         else:
-            self.x = XServer()
+            self.x = XServer(work, window_manager=framed)
             self.env = dict(os.environ)
             self.env.pop("QT_QPA_PLATFORM", None)
             self.env["DISPLAY"] = self.x.display
@@ -814,6 +864,97 @@ def question_stays_above_the_window(program, work):
         session.end()
 
 
+# --- The window's frame ------------------------------------------------------
+
+# The main window's client area, from the form table.
+CLIENT_SIZE = (343, 223)
+
+
+def frame_offers_close_only(program, work):
+    """The frame lets the window be closed and moved, and neither maximised
+    nor resized. On X11 openbox frames it and says what it allows; the
+    minimise button it keeps on every normal window, whatever the window
+    asks. On Wayland, where the program draws the frame itself, every point
+    of the title bar is clicked from the left: none asks the compositor to
+    maximise, minimise or resize the window or changes its place or size,
+    presses hand the compositor a move, and the click that ends the program
+    is the close box's, on the right, with a clean exit."""
+    if display_kind == "wayland":
+        title_bar_clicks(program, work)
+        return
+    session = Session(program, work, [], framed=True)
+    try:
+        def allowed():
+            out = subprocess.run(["xprop", "-id", str(session.main), "_NET_WM_ALLOWED_ACTIONS"], env=session.env,
+                                 capture_output=True, text=True, timeout=PATIENCE).stdout
+            return set(re.findall(r"_NET_WM_ACTION_\w+", out))
+        actions = wait_for("openbox to say what the window allows", allowed)
+        missing = {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE"} - actions
+        extra = actions & {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"}
+        check(not missing and not extra, "openbox allows %s; missing %s, beyond the form %s" %
+              (sorted(actions), sorted(missing), sorted(extra)))
+        session.close_request()
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
+    finally:
+        session.end()
+
+
+def title_bar_clicks(program, work):
+    session = Session(program, work, [], env={"WAYLAND_DEBUG": "client"}, framed=True)
+    try:
+        def rect():
+            found = [w["rect"] for w in session.x.windows() if w["id"] == session.main]
+            return found[0] if found else None
+
+        # The frame's sides and bottom are taken as equally wide, the title
+        # bar as the rest above the client area.
+        frame = wait_for("the program's own frame around the window",
+                         lambda: rect() if rect() and rect()["height"] > CLIENT_SIZE[1] else None)
+        side = (frame["width"] - CLIENT_SIZE[0]) // 2
+        title = frame["height"] - CLIENT_SIZE[1] - side
+        check(title >= 10, "no title bar in %r" % frame)
+        print("frame %r, title bar %d pixels high" % (frame, title))
+        replies = open(session.stderr_path, "rb")
+        released = 0
+
+        def releases_seen():
+            nonlocal released
+            released += len(re.findall(rb"wl_pointer@\d+\.button\(\d+, \d+, 272, 0\)", replies.read()))
+            return released
+        clicks, closed_at = 0, None
+        for x in range(frame["x"] + 1, frame["x"] + frame["width"] - 1, 4):
+            for y in (frame["y"] + 1, frame["y"] + title // 2, frame["y"] + title - 2):
+                session.x.command("seat seat0 cursor set %d %d; seat seat0 cursor press button1; "
+                                  "seat seat0 cursor release button1" % (x, y))
+                clicks += 1
+                # The program has the click once its release is in the log.
+                # The window's end shows at that click or, handled late, at
+                # one a few pixels further right.
+                wait_for("the program to get click %d" % clicks,
+                         lambda: releases_seen() >= clicks or session.proc.poll() is not None)
+                now = rect()
+                if session.proc.poll() is not None or now is None:
+                    closed_at = (x, y)
+                    break
+                check(now == frame, "a click at %d,%d moved the window from %r to %r" % (x, y, frame, now))
+            if closed_at:
+                break
+        replies.close()
+        check(closed_at is not None, "no click on the title bar closed the window")
+        check(closed_at[0] > frame["x"] + frame["width"] // 2,
+              "a click at %d,%d, in the title bar's left half, closed the window" % closed_at)
+        expect_clean_end(session, session.wait(timeout=PATIENCE))
+        print("%d clicks; the one at %d,%d closed the window" % (clicks, closed_at[0], closed_at[1]))
+    finally:
+        session.end()
+    log = session.errors()
+    asked = re.findall(r"-> xdg_toplevel@\d+\.(set_maximized|set_minimized|set_fullscreen|resize)\(", log)
+    check(not asked, "the frame asked the compositor for: %s" % ", ".join(sorted(set(asked))))
+    # The window moves where the compositor takes it: a press on the title
+    # bar hands it the move.
+    check(re.search(r"-> xdg_toplevel@\d+\.move\(", log), "no press on the title bar asked for a move")
+
+
 # --- The command line ------------------------------------------------------
 
 ARGUMENT_CASES = {
@@ -1016,6 +1157,7 @@ CASES["inhibitor-held-during-run"] = inhibitor_held_during_run
 CASES["launcher-entry-progress"] = launcher_entry_progress
 CASES["boxes-belong-to-the-window"] = boxes_belong_to_the_window
 CASES["question-stays-above-the-window"] = question_stays_above_the_window
+CASES["frame-offers-close-only"] = frame_offers_close_only
 
 
 def main():
