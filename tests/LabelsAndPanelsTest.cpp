@@ -34,7 +34,7 @@ TEST_F(WindowTest, APathTooWideForItsPanelKeepsItsStartAndFileNameInView)
         std::string path;
         std::string name;
     } rows[] = {
-        {"/tmp/morvane-demo/Documents/report.pdf", "/report.pdf"},
+        {"/tmp/morvane-demo/Documents/Quarterly reports/2026/report.pdf", "/report.pdf"},
         {"/a/very/long/path/" + std::string(300, 'x') + "/file.bin", "/file.bin"},
         {"C:\\Users\\ann\\Documents\\Quarterly figures\\2026\\report (final).pdf", "\\report (final).pdf"},
     };
