@@ -87,9 +87,14 @@ BENCHMARK_CAPTURE(InPlace, dispatched, cipher::CycleBytes)->Name("BM_Cycle");
 BENCHMARK_CAPTURE(Xor, dispatched, cipher::XorBytes)->Name("BM_Xor");
 BENCHMARK(BM_Rc4);
 
-// A byte rule may take at most this many times memcpy's time on a processor
-// with AVX2; without AVX2 the ratio is only shown.
-constexpr double kTargetRatio = 1.25;
+// What a byte rule may take against memcpy's time on a processor with
+// AVX2; without AVX2 the ratio is only shown. Invert reads and writes each
+// byte once, as memcpy does; Cycle adds its shuffles and XOR a second
+// stream read.
+double TargetRatio(const std::string& name)
+{
+    return name.starts_with("BM_Invert") ? 1.0 : 1.1;
+}
 
 } // namespace
 
@@ -126,13 +131,14 @@ void SummariseByteLoops(const RecordingReporter& recorded)
         const double ratio = time / memcpyTime->second;
         const bool dispatched = name.find('/') == std::string::npos;
         std::printf("  %-22s %6.2fx memcpy", name.c_str(), ratio);
+        const double target = TargetRatio(name);
         if (dispatched && wide)
-            std::printf("   target <= %.2fx: %s", kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
+            std::printf("   target <= %.2fx: %s", target, ratio <= target ? "met" : "MISSED");
         std::printf("\n");
         if (dispatched)
             AddToSummary("byte loop " + name.substr(3) + " (" + cipher::detail::DispatchedByteRules().name +
                              "), time vs memcpy",
-                         ratio, wide ? Goal::AtMost : Goal::None, kTargetRatio, "64 KiB chunk");
+                         ratio, wide ? Goal::AtMost : Goal::None, target, "64 KiB chunk");
     }
 }
 

@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     forms::qt::SetArguments(1, arguments);
 
     bench::RegisterByteRuleVariants();
+    bench::RegisterRc4PerCore();
     bench::RegisterWholeRuns();
 
     const bench::ScratchFolder scratch;

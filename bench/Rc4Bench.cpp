@@ -1,5 +1,6 @@
 // The RC4 stream over one 64 KiB chunk against OpenSSL's RC4(), the usual
-// yardstick for a fast RC4. The goal is at most 0.8 times OpenSSL's time.
+// yardstick for a fast RC4, on each core in turn. The goal is at most 0.8
+// times OpenSSL's time on every one.
 // OpenSSL 3 marks its RC4 calls deprecated; the older API level is asked for
 // in this file alone (see CMakeLists.txt).
 #include "bench/ChunkBuffers.h"
@@ -10,9 +11,14 @@
 #include <benchmark/benchmark.h>
 #include <openssl/rc4.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -47,12 +53,46 @@ void BM_Rc4Openssl(benchmark::State& state)
     Report(state);
 }
 
+// Keeps the calling thread on one core while it lives, then gives it back
+// the cores it had. The two cores of a shared machine need not be alike (a
+// neighbour's load, a sibling thread, another clock), so each is measured.
+class PinnedTo {
+public:
+    explicit PinnedTo(int cpu)
+    {
+        CPU_ZERO(&before_);
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~PinnedTo()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof before_, &before_);
+    }
+    PinnedTo(const PinnedTo&) = delete;
+    PinnedTo& operator=(const PinnedTo&) = delete;
+    bool Pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
+
 // Both on the same buffer, turn about within each iteration, so that a
 // neighbour's load on the machine weighs on both alike; the counters give
 // each one's speed and the ratio of our time to OpenSSL's.
-void BM_Rc4AgainstOpenssl(benchmark::State& state)
+void Rc4AgainstOpenssl(benchmark::State& state, int cpu)
 {
     using Clock = std::chrono::steady_clock;
+    const PinnedTo pin(cpu);
+    if (!pin.Pinned()) {
+        state.SkipWithError("cannot keep the thread on that core");
+        return;
+    }
     std::vector<std::uint8_t> buf = Filled(6);
     TOpensslKey k;
     RC4_set_key(&k.key, sizeof kKey, kKey);
@@ -84,19 +124,36 @@ void BM_Rc4AgainstOpenssl(benchmark::State& state)
 }
 
 BENCHMARK(BM_Rc4Openssl);
-BENCHMARK(BM_Rc4AgainstOpenssl)->Repetitions(5)->DisplayAggregatesOnly(false);
+
+constexpr const char* kPerCore = "BM_Rc4AgainstOpenssl/core:";
 
 } // namespace
+
+// One comparison per core this process may run on, in turn.
+void RegisterRc4PerCore()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &cores))
+            benchmark::RegisterBenchmark((kPerCore + std::to_string(cpu)).c_str(), Rc4AgainstOpenssl, cpu)
+                ->Repetitions(5)
+                ->DisplayAggregatesOnly(false);
+}
 
 void SummariseRc4(const RecordingReporter& recorded)
 {
     for (const auto& [name, kept] : recorded.kept) {
-        if (!name.starts_with("BM_Rc4AgainstOpenssl"))
+        if (!name.starts_with(kPerCore))
             continue;
         const auto ratio = kept.counters.find("time_ratio");
-        if (ratio != kept.counters.end())
-            AddToSummary("RC4, time vs OpenSSL RC4()", ratio->second.value, Goal::AtMost, kTargetRatio,
-                         "64 KiB chunk, median of 5 repetitions");
+        if (ratio == kept.counters.end())
+            continue;
+        const int core = std::atoi(name.c_str() + std::string_view(kPerCore).size());
+        AddToSummary("RC4, time vs OpenSSL RC4(), on core " + std::to_string(core), ratio->second.value, Goal::AtMost, kTargetRatio,
+                     "64 KiB chunk, median of 5 repetitions");
     }
 }
 

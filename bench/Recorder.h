@@ -36,6 +36,7 @@ public:
 // Each part's own lines of the summary, from what the reporter kept.
 void RegisterByteRuleVariants();
 void SummariseByteLoops(const RecordingReporter& recorded);
+void RegisterRc4PerCore();
 void SummariseRc4(const RecordingReporter& recorded);
 // The runs through the window and of the command line; main() calls it once
 // the engine's runs are registered, so that these come after the limit.

@@ -4,13 +4,15 @@
 // nothing, which is what the command line's is when standard error is not a
 // terminal, so these are the command line's runs too.
 //
-// A run should keep at least 0.8 of the limit's speed. That target is about
-// the I/O pattern, so it applies to Invert, Cycle and XOR. The limit puts no
-// byte through a rule and reads no key file, though, so a run's ratio also
-// carries its rule's own cost and, for XOR, a second 1 GiB of reads. RC4
-// produces its keystream a byte at a time and manages a few hundred MB/s at
-// best, so its ratio says how much of a run the cipher takes, not how well
-// the run reads and writes, and the summary shows it without a target.
+// A run should keep at least 0.95 of the limit's speed. That target is about
+// the I/O pattern, so it applies to Invert and Cycle, whose rules run at
+// memory speed. XOR reads its key file as well, a second 1 GiB, so its limit
+// is the same loop with a read() of the key's chunk between the two: the
+// three streams of an XOR run with no byte transformed. Its ratio against
+// the plain limit is shown beside it, without a target. RC4 produces its
+// keystream a byte at a time and manages a few hundred MB/s at best, so its
+// ratio says how much of a run the cipher takes, not how well the run reads
+// and writes, and the summary shows it without a target.
 //
 // Other work on the machine only ever slows a pass down, so the counters
 // compare fastest passes; the summary compares medians, as it does for the
@@ -50,12 +52,18 @@ RunFiles g_runFiles;
 
 namespace {
 
-constexpr double kTarget = 0.8;
-// Bytes per second of the limit's fastest pass, and its median pass in
-// seconds; it registers first, so it runs first unless a filter leaves it
+constexpr double kTarget = 0.95;
+
+// A limit's fastest pass in bytes per second and its median pass in seconds.
+// The limits register first, so they run first unless a filter leaves them
 // out.
-double g_limitSpeed = 0;
-double g_limitMedian = 0;
+struct Limit {
+    const char* name;
+    double speed = 0;
+    double median = 0;
+};
+Limit g_inPlaceLimit{"read+pwrite"};
+Limit g_xorLimit{"read+read+pwrite"};
 
 class SilentObserver final : public cipher::RunObserver {
 public:
@@ -66,8 +74,11 @@ public:
 
 enum class Role { Limit, Targeted, Shown };
 
+// role Limit: the pass is `limit` itself; otherwise the pass is told against
+// it, with a target or only shown, and against `beside` as well, shown.
 template <typename Pass>
-void Measure(benchmark::State& state, const char* what, Pass pass, Role role = Role::Targeted)
+void Measure(benchmark::State& state, const char* what, Pass pass, Limit& limit, Role role = Role::Targeted,
+             const Limit* beside = nullptr)
 {
     double fastest = 0;
     std::vector<double> passes;
@@ -97,14 +108,17 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Role role = R
     state.counters["fastest_B/s"] =
         benchmark::Counter(speed, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
     if (role == Role::Limit) {
-        g_limitSpeed = speed;
-        g_limitMedian = median;
-    } else if (g_limitSpeed > 0) {
-        state.counters["vs_limit"] = speed / g_limitSpeed;
+        limit.speed = speed;
+        limit.median = median;
+    } else if (limit.speed > 0) {
+        state.counters["vs_limit"] = speed / limit.speed;
         state.counters["target"] = kTarget;
-        AddToSummary(std::string("engine run, ") + what + ", speed vs read+pwrite", g_limitMedian / median,
-                     role == Role::Targeted ? Goal::AtLeast : Goal::None, kTarget,
-                     "silent observer; medians of " + std::to_string(passes.size()) + " passes each");
+        const std::string note = "silent observer; medians of " + std::to_string(passes.size()) + " passes each";
+        AddToSummary(std::string("engine run, ") + what + ", speed vs " + limit.name, limit.median / median,
+                     role == Role::Targeted ? Goal::AtLeast : Goal::None, kTarget, note);
+        if (beside != nullptr && beside->median > 0)
+            AddToSummary(std::string("engine run, ") + what + ", speed vs " + beside->name, beside->median / median,
+                         Goal::None, 0, note);
     }
 }
 
@@ -128,6 +142,29 @@ bool PosixPass()
     return ::close(fd) == 0 && ok && offset == kRunFileSize;
 }
 
+// The three streams of an XOR run: the target's chunk, the key's chunk at
+// the same offset, the target's chunk written back.
+bool PosixXorPass()
+{
+    const int fd = ::open(g_runFiles.target.c_str(), O_RDWR);
+    const int key = ::open(g_runFiles.key.c_str(), O_RDONLY);
+    std::vector<char> buf(cipher::ChunkSize), keyBuf(cipher::ChunkSize);
+    std::int64_t offset = 0;
+    bool ok = fd >= 0 && key >= 0;
+    while (ok) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::read(key, keyBuf.data(), static_cast<std::size_t>(n)) == n &&
+             ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), offset) == n;
+        offset += n;
+    }
+    const bool closed = (fd < 0 || ::close(fd) == 0) & (key < 0 || ::close(key) == 0);
+    return closed && ok && offset == kRunFileSize;
+}
+
 bool InPlacePass(cipher::ChunkRule& rule)
 {
     cipher::InPlaceRun run(g_runFiles.target);
@@ -148,31 +185,38 @@ bool XorPass()
 
 void BM_RunLimit(benchmark::State& state)
 {
-    Measure(state, "read+pwrite", PosixPass, Role::Limit);
+    Measure(state, "read+pwrite", PosixPass, g_inPlaceLimit, Role::Limit);
+}
+
+void BM_RunLimitXor(benchmark::State& state)
+{
+    Measure(state, "read+read+pwrite", PosixXorPass, g_xorLimit, Role::Limit);
 }
 
 void BM_RunInvert(benchmark::State& state)
 {
     cipher::InvertRule rule;
-    Measure(state, "Invert", [&rule] { return InPlacePass(rule); });
+    Measure(state, "Invert", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
 }
 
 void BM_RunCycle(benchmark::State& state)
 {
     cipher::CycleRule rule;
-    Measure(state, "Cycle", [&rule] { return InPlacePass(rule); });
+    Measure(state, "Cycle", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
 }
 
 void BM_RunRc4(benchmark::State& state)
 {
     cipher::Rc4Rule rule([] { return std::string("sixteen-byte-key"); });
     Measure(
-        state, "RC4", [&rule] { return InPlacePass(rule); }, Role::Shown);
+        state, "RC4", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit, Role::Shown);
 }
 
+// Against the three streams it moves, and against the plain rewrite, as it
+// was told before it had a limit of its own.
 void BM_RunXor(benchmark::State& state)
 {
-    Measure(state, "XOR", XorPass);
+    Measure(state, "XOR", XorPass, g_xorLimit, Role::Targeted, &g_inPlaceLimit);
 }
 
 // The file system the target is on, as its budget for notes names it.
@@ -297,6 +341,7 @@ void BM_NoteCostXorFromDisk(benchmark::State& state)
 
 // The limit first: the others are told against it.
 BENCHMARK(BM_RunLimit)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLimitXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunCycle)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -321,7 +366,12 @@ bool Settle(const std::string& path)
 
 double LimitMedianSeconds()
 {
-    return g_limitMedian;
+    return g_inPlaceLimit.median;
+}
+
+double XorLimitMedianSeconds()
+{
+    return g_xorLimit.median;
 }
 
 } // namespace bench

@@ -24,5 +24,7 @@ bool Settle(const std::string& path);
 
 // The read()+pwrite() rewrite's median pass in seconds; 0 until it has run.
 double LimitMedianSeconds();
+// The same with a read() of the key file's chunk between the two.
+double XorLimitMedianSeconds();
 
 } // namespace bench

@@ -44,10 +44,14 @@ namespace fs = std::filesystem;
 constexpr int kWindowPasses = 3;
 // About two seconds of pauses on either side of a run.
 constexpr int kPausesEachSide = 2000;
-constexpr double kFloorTarget = 1.05;
+constexpr double kFloorTarget = 1.03;
 // What the run's notes may add to a window run.
 constexpr double kNoteBudget = 1.02;
-constexpr double kSpeedTarget = 0.8;
+// XOR against the three streams it moves (read+read+pwrite): the window
+// shows its progress and lets messages through between chunks, the command
+// line only writes a line now and then.
+constexpr double kWindowXorTarget = 0.85;
+constexpr double kCliXorTarget = 0.95;
 // What "stays flat" allows between a 1 MiB and a 1 GiB XOR.
 constexpr double kMemoryTarget = 1.10;
 constexpr std::int64_t kSmallFileSize = std::int64_t(1) << 20;
@@ -133,6 +137,21 @@ void BM_WindowInvert(benchmark::State& state)
                      " of the floor; medians of " + std::to_string(ratios.size()) + " passes each");
 }
 
+// An XOR run's speed against the three streams it moves, with its target,
+// and against the plain rewrite, shown as it was told before.
+void SummariseXor(benchmark::State& state, const std::string& what, double median, double target,
+                  const std::string& note)
+{
+    if (XorLimitMedianSeconds() > 0) {
+        const double ratio = XorLimitMedianSeconds() / median;
+        state.counters["vs_limit"] = ratio;
+        state.counters["target"] = target;
+        AddToSummary(what + ", speed vs read+read+pwrite", ratio, Goal::AtLeast, target, note);
+    }
+    if (LimitMedianSeconds() > 0)
+        AddToSummary(what + ", speed vs read+pwrite", LimitMedianSeconds() / median, Goal::None, 0, note);
+}
+
 void BM_WindowXor(benchmark::State& state)
 {
     TForm1* form = Window(state);
@@ -154,13 +173,10 @@ void BM_WindowXor(benchmark::State& state)
         state.SetIterationTime(pass.seconds);
         runs.push_back(pass.seconds);
     }
-    if (state.error_occurred() || runs.empty() || LimitMedianSeconds() <= 0)
+    if (state.error_occurred() || runs.empty())
         return;
-    const double ratio = LimitMedianSeconds() / Median(runs);
-    state.counters["vs_limit"] = ratio;
-    state.counters["target"] = kSpeedTarget;
-    AddToSummary("window run, XOR 1 GiB, speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
-                 "median of " + std::to_string(runs.size()) + " passes vs read+pwrite's median of " +
+    SummariseXor(state, "window run, XOR 1 GiB", Median(runs), kWindowXorTarget,
+                 "median of " + std::to_string(runs.size()) + " passes vs the limit's median of " +
                      std::to_string(kRunPasses));
 }
 
@@ -232,14 +248,9 @@ void BM_CliXor(benchmark::State& state)
     }
     if (state.error_occurred() || runs.empty())
         return;
-    if (LimitMedianSeconds() > 0) {
-        const double ratio = LimitMedianSeconds() / Median(runs);
-        state.counters["vs_limit"] = ratio;
-        state.counters["target"] = kSpeedTarget;
-        AddToSummary("morvane-cli XOR 1 GiB (child), speed vs read+pwrite", ratio, Goal::AtLeast, kSpeedTarget,
-                     "child with --yes, start included; median of " + std::to_string(runs.size()) +
-                         " passes vs read+pwrite's median of " + std::to_string(kRunPasses));
-    }
+    SummariseXor(state, "morvane-cli XOR 1 GiB (child)", Median(runs), kCliXorTarget,
+                 "child with --yes, start included; median of " + std::to_string(runs.size()) +
+                     " passes vs the limit's median of " + std::to_string(kRunPasses));
 
     // The same command on a 1 MiB file: its peak memory against the 1 GiB
     // run's shows whether memory grows with the file.
