@@ -25,7 +25,7 @@
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/ChunkRules.h"
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"

@@ -69,4 +69,9 @@ std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path)
     return std::make_unique<XattrNoteStore>(path);
 }
 
+std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFile&)
+{
+    return NoteStoreFor(path);
+}
+
 } // namespace cipher

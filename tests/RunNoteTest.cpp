@@ -4,7 +4,7 @@
 // note stored before the kill.
 #include "TestFiles.h"
 
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteHash.h"
 #include "cipher/NoteStore.h"
