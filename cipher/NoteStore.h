@@ -31,7 +31,9 @@ public:
 
 // The store of the file at path on this platform.
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path);
-// The same for a file a run holds open.
+// The same for a file a run holds open: where the platform allows, the
+// note goes to that file whatever becomes of its name, from its opening to
+// the note's removal after the run has closed it.
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFile& file);
 
 // Runs keep notes unless this was turned off. The programs never turn it
