@@ -4,6 +4,9 @@
 // nothing, which is what the command line's is when standard error is not a
 // terminal, so these are the command line's runs too.
 //
+// The engine's own reading and writing, a rule that changes nothing run
+// without notes, should keep at least 0.95 of the limit's speed.
+//
 // A run should keep at least 0.8 of the limit's speed. That target is about
 // the I/O pattern, so it applies to Invert, Cycle and XOR. The limit puts no
 // byte through a rule and reads no key file, though, so a run's ratio also
@@ -67,7 +70,8 @@ public:
 enum class Role { Limit, Targeted, Shown };
 
 template <typename Pass>
-void Measure(benchmark::State& state, const char* what, Pass pass, Role role = Role::Targeted)
+void Measure(benchmark::State& state, const char* what, Pass pass, Role role = Role::Targeted,
+             double target = kTarget)
 {
     double fastest = 0;
     std::vector<double> passes;
@@ -101,9 +105,9 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Role role = R
         g_limitMedian = median;
     } else if (g_limitSpeed > 0) {
         state.counters["vs_limit"] = speed / g_limitSpeed;
-        state.counters["target"] = kTarget;
+        state.counters["target"] = target;
         AddToSummary(std::string("engine run, ") + what + ", speed vs read+pwrite", g_limitMedian / median,
-                     role == Role::Targeted ? Goal::AtLeast : Goal::None, kTarget,
+                     role == Role::Targeted ? Goal::AtLeast : Goal::None, target,
                      "silent observer; medians of " + std::to_string(passes.size()) + " passes each");
     }
 }
@@ -149,6 +153,31 @@ bool XorPass()
 void BM_RunLimit(benchmark::State& state)
 {
     Measure(state, "read+pwrite", PosixPass, Role::Limit);
+}
+
+// A rule that leaves every byte as it was, run without notes: what is left
+// is the engine's own reading and writing, the same calls the limit makes
+// plus the walk around them, so it should come close to the limit.
+class UnchangedRule final : public cipher::ChunkRule {
+public:
+    void Apply(std::uint8_t*, const std::uint8_t*, std::size_t) override {}
+    cipher::NoteCommand Command() const override { return cipher::NoteCommand::Invert; }
+};
+
+constexpr double kIoTarget = 0.95;
+
+void BM_RunUnchanged(benchmark::State& state)
+{
+    UnchangedRule rule;
+    Measure(
+        state, "no rule, no notes",
+        [&rule] {
+            cipher::KeepNotes(false);
+            const bool ok = InPlacePass(rule);
+            cipher::KeepNotes(true);
+            return ok;
+        },
+        Role::Targeted, kIoTarget);
 }
 
 void BM_RunInvert(benchmark::State& state)
@@ -297,6 +326,7 @@ void BM_NoteCostXorFromDisk(benchmark::State& state)
 
 // The limit first: the others are told against it.
 BENCHMARK(BM_RunLimit)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunUnchanged)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunCycle)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
