@@ -14,6 +14,10 @@
 // ratio says how much of a run the cipher takes, not how well the run reads
 // and writes, and the summary shows it without a target.
 //
+// The engine's own reading and writing, a rule that changes nothing run
+// without notes, is held to the same 0.95 of the limit: what the runs with
+// rules and notes lose beyond it is theirs.
+//
 // Other work on the machine only ever slows a pass down, so the counters
 // compare fastest passes; the summary compares medians, as it does for the
 // window's runs, which are too long to repeat often.
@@ -27,7 +31,7 @@
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/ChunkRules.h"
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteStore.h"
 #include "cipher/RunObserver.h"
@@ -193,6 +197,29 @@ void BM_RunLimitXor(benchmark::State& state)
     Measure(state, "read+read+pwrite", PosixXorPass, g_xorLimit, Role::Limit);
 }
 
+// A rule that leaves every byte as it was, run without notes: what is left
+// is the engine's own reading and writing, the same calls the limit makes
+// plus the walk around them, so it should come close to the limit.
+class UnchangedRule final : public cipher::ChunkRule {
+public:
+    void Apply(std::uint8_t*, const std::uint8_t*, std::size_t) override {}
+    cipher::NoteCommand Command() const override { return cipher::NoteCommand::Invert; }
+};
+
+void BM_RunUnchanged(benchmark::State& state)
+{
+    UnchangedRule rule;
+    Measure(
+        state, "no rule, no notes",
+        [&rule] {
+            cipher::KeepNotes(false);
+            const bool ok = InPlacePass(rule);
+            cipher::KeepNotes(true);
+            return ok;
+        },
+        g_inPlaceLimit);
+}
+
 void BM_RunInvert(benchmark::State& state)
 {
     cipher::InvertRule rule;
@@ -342,6 +369,7 @@ void BM_NoteCostXorFromDisk(benchmark::State& state)
 // The limit first: the others are told against it.
 BENCHMARK(BM_RunLimit)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunLimitXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunUnchanged)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunCycle)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);

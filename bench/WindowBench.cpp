@@ -13,7 +13,7 @@
 #include "bench/Summary.h"
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/NoteStore.h"
 #include "forms/qt/QtBackend.h"
 

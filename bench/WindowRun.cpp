@@ -1,7 +1,7 @@
 #include "bench/WindowRun.h"
 
 #include "bench/BoxWatcher.h"
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunMessages.h"
 #include "forms/System.h"
 

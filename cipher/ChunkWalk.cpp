@@ -1,24 +1,34 @@
 #include "cipher/ChunkWalk.h"
 
-#include "cipher/FileStreams.h"
-
 #include <algorithm>
 #include <memory>
 
 namespace cipher {
 
-bool KeyFileCheck(std::istream& key, std::int64_t total, std::uint64_t& check)
+namespace {
+
+// Whether the file still reaches end, for a chunk read a while ago: writing
+// it back into a file shortened since would extend the file again. One
+// system call per chunk, as reading it just before would be.
+bool StillReaches(RunFile& file, std::int64_t end)
+{
+    std::int64_t size = 0;
+    return file.Size(size) && size >= end;
+}
+
+} // namespace
+
+bool KeyFileCheck(RunFile& key, std::int64_t total, std::uint64_t& check)
 {
     const std::int64_t n = std::min(total, ChunkSize);
     const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)));
-    StreamCursor at;
-    if (!ReadChunkAt(key, at, 0, buffer.get(), n))
+    if (!key.ReadAt(0, buffer.get(), n))
         return false;
     check = XXH3_64bits(buffer.get(), static_cast<std::size_t>(n));
     return true;
 }
 
-RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
+RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes, const Resume* resume)
 {
     observer.SetUp(total);
@@ -51,9 +61,6 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
     std::int64_t failedAt = -1;
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
-    // Both files were opened unbuffered (OpenForUpdate, OpenForReading).
-    StreamCursor targetAt{.writesThrough = true};
-    StreamCursor keyAt;
     while (done < total && failedAt < 0) {
         // Read the stretch a chunk at a time; a chunk that cannot be read
         // ends the stretch, and the run fails there once the chunks before
@@ -65,11 +72,9 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
         note.pages.clear();
         while (length < stretchSize && start + length < total) {
             const std::int64_t n = std::min({ChunkSize, total - start - length, stretchSize - length});
-            if (!ReadChunkAt(target, targetAt, start + length, buffer.get() + length, n)) {
+            if (!target.ReadAt(start + length, buffer.get() + length, n)) {
+                // The chunks read before it are still written.
                 readFailedAt = start + length;
-                // The chunks read before it are still written; a short read
-                // leaves the stream refusing everything until cleared.
-                target.clear();
                 break;
             }
             // Hashed while the chunk is still in the processor's cache.
@@ -105,7 +110,7 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
         for (std::int64_t off = done - start; off < length; off += chunk) {
             chunk = std::min(ChunkSize, length - off);
             char* bytes = buffer.get() + off;
-            if (key && !ReadChunkAt(*key, keyAt, done, keyBuffer.get(), chunk)) {
+            if (key && !key->ReadAt(done, keyBuffer.get(), chunk)) {
                 failedAt = done;
                 break;
             }
@@ -113,8 +118,8 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
                        static_cast<std::size_t>(chunk));
             // A chunk read with its stretch may have been cut off the file
             // since; the walk without notes reads each chunk just before.
-            if ((stretchSize > ChunkSize && !StillReaches(target, targetAt, done, chunk, total)) ||
-                !WriteChunkAt(target, targetAt, done, bytes, chunk)) {
+            if ((stretchSize > ChunkSize && !StillReaches(target, done + chunk)) ||
+                !target.WriteAt(done, bytes, chunk)) {
                 failedAt = done;
                 break;
             }
@@ -128,10 +133,10 @@ RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, 
     }
 
     // A close that fails may have lost the last chunk written.
-    if (!CloseFile(target) && failedAt < 0)
+    if (!target.Close() && failedAt < 0)
         failedAt = done - std::min(done, chunk);
     if (key)
-        CloseFile(*key);
+        key->Close();
     rule.Forget();
     if (failedAt < 0 && noteStored && notes)
         notes->Remove();

@@ -12,10 +12,10 @@
 #include "cipher/ChunkRules.h"
 #include "cipher/NoteHash.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
 
 #include <cstdint>
-#include <fstream>
 
 namespace cipher {
 
@@ -34,11 +34,11 @@ struct Resume {
 // file's bytes at the same offsets when key is given; then closes target,
 // then key. The observer hears the set-up, where a finish resumes, every
 // chunk and the end. notes may be null: no note is kept then.
-RunEnd WalkChunks(std::fstream& target, std::ifstream* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
+RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes = nullptr, const Resume* resume = nullptr);
 
 // The check an XOR note keeps of its key file: its first chunk, hashed.
 // False when it cannot be read.
-bool KeyFileCheck(std::istream& key, std::int64_t total, std::uint64_t& check);
+bool KeyFileCheck(RunFile& key, std::int64_t total, std::uint64_t& check);
 
 } // namespace cipher

@@ -1,41 +1,54 @@
 #include "cipher/InPlaceRun.h"
 
 #include "cipher/ChunkWalk.h"
-#include "cipher/FileStreams.h"
 
 namespace cipher {
 
 InPlaceRun::InPlaceRun(const std::string& path)
-    : InPlaceRun(path, RunNoteStore(path))
 {
+    // The store is made for the open file, so that the note follows it.
+    std::unique_ptr<SystemFile> file = OpenForUpdate(path);
+    std::unique_ptr<NoteStore> notes = file ? RunNoteStore(path, *file) : nullptr;
+    Start(std::move(file), std::move(notes));
 }
 
 InPlaceRun::InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes)
-    : notes_(std::move(notes))
 {
-    open_ = OpenForUpdate(file_, path) && MeasureSize(file_, total_);
+    Start(OpenForUpdate(path), std::move(notes));
+}
+
+InPlaceRun::InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)
+{
+    Start(std::move(file), std::move(notes));
+}
+
+void InPlaceRun::Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)
+{
+    file_ = std::move(file);
+    notes_ = std::move(notes);
+    open_ = file_ && file_->Size(total_);
     if (open_ && notes_)
         pending_ = ReadPending(*notes_);
 }
 
 RunEnd InPlaceRun::Walk(ChunkRule& rule, RunObserver& observer)
 {
-    return WalkChunks(file_, nullptr, total_, rule, observer, notes_.get());
+    return WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get());
 }
 
 NoteCheck InPlaceRun::Check(ChunkRule& rule)
 {
-    return CheckNote(file_, nullptr, total_, pending_.note, rule, notes_ ? notes_->Boot() : BootId{});
+    return CheckNote(*file_, nullptr, total_, pending_.note, rule, notes_ ? notes_->Boot() : BootId{});
 }
 
 RunEnd InPlaceRun::Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer)
 {
-    return WalkChunks(file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
+    return WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
 }
 
 NoteCheck InPlaceRun::Describe()
 {
-    return CheckNoteBytes(file_, total_, pending_.note, notes_ ? notes_->Boot() : BootId{});
+    return CheckNoteBytes(*file_, total_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
 } // namespace cipher

@@ -4,10 +4,10 @@
 #include "cipher/ChunkRules.h"
 #include "cipher/NoteCheck.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +19,8 @@ public:
     // Opens the file for update, measures it and reads its note.
     explicit InPlaceRun(const std::string& path);
     InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes);
+    // The same over a file already open; null for one that could not be.
+    InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes);
     InPlaceRun(const InPlaceRun&) = delete;
     InPlaceRun& operator=(const InPlaceRun&) = delete;
 
@@ -41,7 +43,9 @@ public:
     NoteCheck Describe();
 
 private:
-    std::fstream file_;
+    void Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes);
+
+    std::unique_ptr<RunFile> file_;
     std::unique_ptr<NoteStore> notes_;
     std::int64_t total_ = 0;
     bool open_ = false;

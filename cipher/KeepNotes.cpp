@@ -13,9 +13,9 @@ void KeepNotes(bool keep)
     g_keepNotes = keep;
 }
 
-std::unique_ptr<NoteStore> RunNoteStore(const std::string& path)
+std::unique_ptr<NoteStore> RunNoteStore(const std::string& path, const SystemFile& file)
 {
-    return g_keepNotes ? NoteStoreFor(path) : nullptr;
+    return g_keepNotes ? NoteStoreFor(path, file) : nullptr;
 }
 
 } // namespace cipher

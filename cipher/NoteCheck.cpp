@@ -1,7 +1,5 @@
 #include "cipher/NoteCheck.h"
 
-#include "cipher/FileStreams.h"
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -30,13 +28,12 @@ const char* Unprovable(const RunNote& note, std::int64_t size, const BootId& boo
 // Reads the pages before the note's stretch, undoes the transform on them
 // and hashes them as the run did before it wrote them, leaving the rule at
 // the stretch; the reason when they are not the run's.
-const char* PrefixWrong(std::istream& target, std::istream* key, StreamCursor& at, const RunNote& note,
-                        ChunkRule& rule, PrefixHash& prefix, char* buffer, char* keyBuffer)
+const char* PrefixWrong(RunFile& target, RunFile* key, const RunNote& note, ChunkRule& rule, PrefixHash& prefix,
+                        char* buffer, char* keyBuffer)
 {
-    StreamCursor keyAt;
     for (std::int64_t offset = 0; offset < note.start; offset += ChunkSize) {
         const std::int64_t n = std::min(ChunkSize, note.start - offset);
-        if (!ReadChunkAt(target, at, offset, buffer, n) || (key && !ReadChunkAt(*key, keyAt, offset, keyBuffer, n)))
+        if (!target.ReadAt(offset, buffer, n) || (key && !key->ReadAt(offset, keyBuffer, n)))
             return WhyUnreadable;
         auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
         rule.Apply(bytes, key ? reinterpret_cast<const std::uint8_t*>(keyBuffer) : nullptr, static_cast<std::size_t>(n));
@@ -51,7 +48,7 @@ const char* PrefixWrong(std::istream& target, std::istream* key, StreamCursor& a
 
 } // namespace
 
-NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, const std::optional<RunNote>& note,
+NoteCheck CheckNote(RunFile& target, RunFile* key, std::int64_t size, const std::optional<RunNote>& note,
                     ChunkRule& rule, const BootId& boot)
 {
     if (!note)
@@ -83,11 +80,10 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
         return CannotTell(why);
     };
     const auto buffer = std::make_unique<char[]>(NoteStretchSize);
-    StreamCursor targetAt;
     PrefixHash& prefix = check.resume.prefix;
     {
         std::vector<char> keyBuffer(key ? ChunkSize : 0);
-        if (const char* why = PrefixWrong(target, key, targetAt, *note, rule, prefix, buffer.get(), keyBuffer.data()))
+        if (const char* why = PrefixWrong(target, key, *note, rule, prefix, buffer.get(), keyBuffer.data()))
             return fail(why);
     }
 
@@ -95,9 +91,8 @@ NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, 
     auto* now = reinterpret_cast<std::uint8_t*>(buffer.get());
     std::vector<std::uint8_t> turned(static_cast<std::size_t>(length));
     std::vector<std::uint8_t> keyBytes(key ? static_cast<std::size_t>(length) : 0);
-    StreamCursor keyAt;
-    if (!ReadChunkAt(target, targetAt, note->start, buffer.get(), length) ||
-        (key && !ReadChunkAt(*key, keyAt, note->start, reinterpret_cast<char*>(keyBytes.data()), length)))
+    if (!target.ReadAt(note->start, buffer.get(), length) ||
+        (key && !key->ReadAt(note->start, reinterpret_cast<char*>(keyBytes.data()), length)))
         return fail(WhyUnreadable);
     // Each page as the transform would make it, without moving the rule on.
     rule.Mark();
@@ -174,15 +169,15 @@ PendingNote ReadPending(NoteStore& notes)
 NoteStatus ExamineNote(const std::string& path)
 {
     NoteStatus status;
-    std::ifstream file;
+    const std::unique_ptr<SystemFile> file = OpenForReading(path);
     std::int64_t size = 0;
-    if (!OpenForReading(file, path) || !MeasureSize(file, size))
+    if (!file || !file->Size(size))
         return status;
     status.opened = true;
-    const auto notes = NoteStoreFor(path);
+    const auto notes = NoteStoreFor(path, *file);
     status.pending = ReadPending(*notes);
     if (status.pending.present)
-        status.check = CheckNoteBytes(file, size, status.pending.note, notes->Boot());
+        status.check = CheckNoteBytes(*file, size, status.pending.note, notes->Boot());
     status.size = size;
     return status;
 }
@@ -192,7 +187,7 @@ bool ForgetNote(const std::string& path)
     return NoteStoreFor(path)->Remove();
 }
 
-NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::optional<RunNote>& note,
+NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional<RunNote>& note,
                          const BootId& boot)
 {
     if (note && note->command == NoteCommand::Invert) {
@@ -210,8 +205,7 @@ NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::opt
     // The pages before the stretch can only be checked with the secret.
     NoteCheck check;
     const auto buffer = std::make_unique<char[]>(NoteStretchSize);
-    StreamCursor targetAt;
-    if (!ReadChunkAt(target, targetAt, note->start, buffer.get(), note->length))
+    if (!target.ReadAt(note->start, buffer.get(), note->length))
         return CannotTell(WhyUnreadable);
     // Without the secret, done pages cannot be told from damaged ones; the
     // untouched ones at the stretch's end can.

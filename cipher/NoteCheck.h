@@ -8,10 +8,10 @@
 #include "cipher/ChunkRules.h"
 #include "cipher/ChunkWalk.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunNote.h"
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -48,13 +48,13 @@ inline constexpr const char* WhyUnreadable = "the file could not be read";
 // rule is keyed here and, for Proven, left moved on to resume.at; for any
 // other verdict it is forgotten. key: the key file for XOR, else null.
 // boot: the system start now.
-NoteCheck CheckNote(std::istream& target, std::istream* key, std::int64_t size, const std::optional<RunNote>& note,
+NoteCheck CheckNote(RunFile& target, RunFile* key, std::int64_t size, const std::optional<RunNote>& note,
                     ChunkRule& rule, const BootId& boot);
 
 // The same without the run's secret, for telling a user what a note says:
 // Invert and Cycle are proven or not; RC4 and XOR at best NeedsKey. Nothing
 // is written.
-NoteCheck CheckNoteBytes(std::istream& target, std::int64_t size, const std::optional<RunNote>& note,
+NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional<RunNote>& note,
                          const BootId& boot);
 
 // A file's note as a user asks after it, the file opened for reading only.

@@ -3,9 +3,13 @@
 // without one.
 #include "cipher/NoteStore.h"
 
+#include "cipher/RunFile.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace cipher {
 
@@ -15,15 +19,25 @@ constexpr const char* Attribute = "user.morvane.run";
 
 class XattrNoteStore final : public NoteStore {
 public:
-    explicit XattrNoteStore(std::string path)
-        : path_(std::move(path))
+    // fd: a descriptor of the file's own, or -1 to go by the path.
+    XattrNoteStore(std::string path, int fd)
+        : path_(std::move(path)),
+          fd_(fd)
     {
     }
+    ~XattrNoteStore() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    XattrNoteStore(const XattrNoteStore&) = delete;
+    XattrNoteStore& operator=(const XattrNoteStore&) = delete;
 
     Read Load(std::string& bytes) override
     {
         char buf[8192];
-        const ssize_t n = ::getxattr(path_.c_str(), Attribute, buf, sizeof buf);
+        const ssize_t n = fd_ >= 0 ? ::fgetxattr(fd_, Attribute, buf, sizeof buf)
+                                  : ::getxattr(path_.c_str(), Attribute, buf, sizeof buf);
         if (n < 0)
             return errno == ENODATA || errno == ENOTSUP ? Read::None : Read::Failed;
         bytes.assign(buf, static_cast<std::size_t>(n));
@@ -32,10 +46,22 @@ public:
 
     bool Save(const std::string& bytes) override
     {
-        return ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0) == 0;
+        return (fd_ >= 0 ? ::fsetxattr(fd_, Attribute, bytes.data(), bytes.size(), 0)
+                        : ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0)) == 0;
     }
 
-    bool Remove() override { return ::removexattr(path_.c_str(), Attribute) == 0 || errno == ENODATA || errno == ENOTSUP; }
+    bool Remove() override
+    {
+        const bool gone = (fd_ >= 0 ? ::fremovexattr(fd_, Attribute) : ::removexattr(path_.c_str(), Attribute)) == 0 ||
+                          errno == ENODATA || errno == ENOTSUP;
+        // A finished run lets go of its file here, not only when the front
+        // end is done showing how it went.
+        if (gone && fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return gone;
+    }
 
     BootId Boot() override
     {
@@ -60,13 +86,22 @@ public:
 
 private:
     std::string path_;
+    int fd_;
 };
 
 } // namespace
 
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path)
 {
-    return std::make_unique<XattrNoteStore>(path);
+    return std::make_unique<XattrNoteStore>(path, -1);
+}
+
+std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFile& file)
+{
+    // A copy of the run's descriptor, since the note is removed only once
+    // the run has closed its own. Without one the store goes by the path,
+    // as it always did.
+    return std::make_unique<XattrNoteStore>(path, ::fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0));
 }
 
 } // namespace cipher

@@ -11,6 +11,8 @@
 
 namespace cipher {
 
+class SystemFile;
+
 class NoteStore {
 public:
     virtual ~NoteStore() = default;
@@ -29,14 +31,18 @@ public:
 
 // The store of the file at path on this platform.
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path);
+// The same for a file a run holds open: where the platform allows, the
+// note goes to that file whatever becomes of its name, from its opening to
+// the note's removal after the run has closed it.
+std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFile& file);
 
 // Runs keep notes unless this was turned off. The programs never turn it
 // off; a benchmark does, to weigh what the notes cost against the same runs
 // without them.
 void KeepNotes(bool keep);
-// The store a new run of the file at path uses: NoteStoreFor's, or none
-// while notes are off.
-std::unique_ptr<NoteStore> RunNoteStore(const std::string& path);
+// The store a new run of the file at path, open as file, uses:
+// NoteStoreFor's, or none while notes are off.
+std::unique_ptr<NoteStore> RunNoteStore(const std::string& path, const SystemFile& file);
 
 // What a target's note, if any, says before a run starts.
 struct PendingNote {

@@ -176,6 +176,13 @@ private:
 
 } // namespace
 
+std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFile&)
+{
+    // A stream is opened by its name: opening it relative to the run's
+    // handle takes the native API, which the engine keeps out of.
+    return NoteStoreFor(path);
+}
+
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path)
 {
     return std::make_unique<StreamNoteStore>(path);

@@ -47,7 +47,7 @@ std::optional<Identity> IdentityOf(const std::string& path)
     if (!wide)
         return std::nullopt;
     // No access beyond the attributes and every kind of sharing, so the
-    // check neither disturbs nor is kept out by the runs' own streams or
+    // check neither disturbs nor is kept out by the runs' own files or
     // another program; backup semantics let it open a folder as well.
     const Handle file(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -2,37 +2,40 @@
 
 #include "cipher/ChunkRules.h"
 #include "cipher/ChunkWalk.h"
-#include "cipher/FileStreams.h"
 #include "cipher/SameFile.h"
 
 namespace cipher {
 
 XorRun::XorRun(const std::string& targetPath, const std::string& keyPath)
-    : XorRun(targetPath, keyPath, RunNoteStore(targetPath))
 {
+    refusal_ = Open(targetPath, keyPath, true);
 }
 
 XorRun::XorRun(const std::string& targetPath, const std::string& keyPath, std::unique_ptr<NoteStore> notes)
     : notes_(std::move(notes))
 {
-    refusal_ = Open(targetPath, keyPath);
+    refusal_ = Open(targetPath, keyPath, false);
 }
 
-const char* XorRun::Open(const std::string& targetPath, const std::string& keyPath)
+const char* XorRun::Open(const std::string& targetPath, const std::string& keyPath, bool ownStore)
 {
-    if (!OpenForUpdate(target_, targetPath))
+    target_ = OpenForUpdate(targetPath);
+    if (!target_)
         return MsgCannotLoadTarget;
+    if (ownStore)
+        notes_ = RunNoteStore(targetPath, *target_);
     if (notes_)
         pending_ = ReadPending(*notes_);
-    if (!OpenForReading(key_, keyPath))
+    key_ = OpenForReading(keyPath);
+    if (!key_)
         return MsgCannotLoadKey;
     // XOR with itself would zero the file for good.
     if (IsSameFile(targetPath, keyPath))
         return MsgSameFile;
     std::int64_t keySize = 0;
-    if (!MeasureSize(target_, targetSize_))
+    if (!target_->Size(targetSize_))
         return MsgCannotLoadTarget;
-    if (!MeasureSize(key_, keySize))
+    if (!key_->Size(keySize))
         return MsgCannotLoadKey;
     if (keySize < targetSize_)
         return MsgKeyTooShort;
@@ -41,30 +44,28 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
 
 XorRun::~XorRun()
 {
-    if (target_.is_open())
-        CloseFile(target_);
-    if (key_.is_open())
-        CloseFile(key_);
+    target_.reset();
+    key_.reset();
 }
 
 RunEnd XorRun::Walk(RunObserver& observer)
 {
-    return WalkChunks(target_, &key_, targetSize_, rule_, observer, notes_.get());
+    return WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get());
 }
 
 NoteCheck XorRun::Check()
 {
-    return CheckNote(target_, &key_, targetSize_, pending_.note, rule_, notes_ ? notes_->Boot() : BootId{});
+    return CheckNote(*target_, key_.get(), targetSize_, pending_.note, rule_, notes_ ? notes_->Boot() : BootId{});
 }
 
 RunEnd XorRun::Finish(const NoteCheck& check, RunObserver& observer)
 {
-    return WalkChunks(target_, &key_, targetSize_, rule_, observer, notes_.get(), &check.resume);
+    return WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get(), &check.resume);
 }
 
 NoteCheck XorRun::Describe()
 {
-    return CheckNoteBytes(target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
+    return CheckNoteBytes(*target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
 } // namespace cipher

@@ -4,11 +4,11 @@
 
 #include "cipher/NoteCheck.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
 #include "cipher/ChunkRules.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -47,10 +47,11 @@ public:
     NoteCheck Describe();
 
 private:
-    const char* Open(const std::string& targetPath, const std::string& keyPath);
+    // ownStore: the store is made here, for the target once open.
+    const char* Open(const std::string& targetPath, const std::string& keyPath, bool ownStore);
 
-    std::fstream target_;
-    std::ifstream key_;
+    std::unique_ptr<SystemFile> target_;
+    std::unique_ptr<SystemFile> key_;
     std::unique_ptr<NoteStore> notes_;
     PendingNote pending_;
     XorRule rule_;

@@ -4,8 +4,8 @@
 #include "TestFiles.h"
 
 #include "cipher/ChunkRules.h"
-#include "cipher/FileStreams.h"
 #include "cipher/InPlaceRun.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunMessages.h"
 #include "cipher/XorRun.h"
 

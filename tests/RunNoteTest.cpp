@@ -4,7 +4,7 @@
 // note stored before the kill.
 #include "TestFiles.h"
 
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteHash.h"
 #include "cipher/NoteStore.h"
@@ -488,19 +488,22 @@ TEST_P(EveryCommand, AFileSystemWithoutNotesRunsAsBefore)
 // Linux keeps the note as an extended attribute, which a test can read.
 #ifndef _WIN32
 // The real store: the target's extended attribute, there during the run and
-// gone after it.
+// gone after it. It stays with the file the run has open: renamed part-way,
+// the file still gets every note and loses the last.
 TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
 {
     TempDir dir;
     const std::string path = dir("a.bin");
+    const std::string moved = dir("moved.bin");
     WriteFile(path, Pattern(2 * NoteStretchSize, 4));
     if (::setxattr(path.c_str(), "user.morvane.probe", "", 0, 0) != 0)
         GTEST_SKIP() << "the temp folder's file system keeps no user attributes";
 
     class Peek final : public cipher::RunObserver {
     public:
-        explicit Peek(std::string path)
-            : path_(std::move(path))
+        Peek(std::string path, std::string moved)
+            : path_(std::move(path)),
+              moved_(std::move(moved))
         {
         }
         std::vector<std::int64_t> noteStarts;
@@ -511,12 +514,17 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
             const ssize_t n = ::getxattr(path_.c_str(), "user.morvane.run", buf, sizeof buf);
             ASSERT_GT(n, 0);
             noteStarts.push_back(cipher::DecodeNote(std::string_view(buf, static_cast<std::size_t>(n))).value().start);
+            if (path_ != moved_) {
+                ASSERT_EQ(::rename(path_.c_str(), moved_.c_str()), 0);
+                path_ = moved_;
+            }
         }
         void Ended(const cipher::RunEnd&) override {}
 
     private:
         std::string path_;
-    } peek(path);
+        const std::string moved_;
+    } peek(path, moved);
 
     cipher::InPlaceRun run(path);
     EXPECT_FALSE(run.Pending().present);
@@ -524,9 +532,9 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
     EXPECT_TRUE(run.Walk(rule, peek).Completed());
     EXPECT_EQ(peek.noteStarts.front(), 0);
     EXPECT_EQ(peek.noteStarts.back(), NoteStretchSize);
-    EXPECT_LT(::getxattr(path.c_str(), "user.morvane.run", nullptr, 0), 0);
+    EXPECT_LT(::getxattr(moved.c_str(), "user.morvane.run", nullptr, 0), 0);
     EXPECT_EQ(errno, ENODATA);
-    EXPECT_EQ(ReadFile(path), RefInvert(Pattern(2 * NoteStretchSize, 4)));
+    EXPECT_EQ(ReadFile(moved), RefInvert(Pattern(2 * NoteStretchSize, 4)));
 }
 #endif
 

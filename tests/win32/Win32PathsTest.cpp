@@ -1,7 +1,7 @@
 // File names on Windows: a path travels as WTF-8 and must reach exactly the
 // file of that UTF-16 name, whatever the ANSI code page can spell, and two
 // names of one file must be told apart from two files.
-#include "cipher/FileStreams.h"
+#include "cipher/RunFile.h"
 #include "cipher/SameFile.h"
 #include "cipher/WidePath_win.h"
 
@@ -151,40 +151,36 @@ TEST(Win32Names, EveryNameReachesItsOwnFile)
     for (const Name& name : Names()) {
         SCOPED_TRACE(name.what);
         const std::wstring path = dir.Create(name.base, "0123456789");
-        std::fstream file;
-        ASSERT_TRUE(cipher::OpenForUpdate(file, Utf8(path)));
-        cipher::StreamCursor fileAt{.writesThrough = true};
-        ASSERT_TRUE(cipher::WriteChunkAt(file, fileAt, 0, "AB", 2));
-        // Opened by its wide name, the stream still shares reading and
+        const auto file = cipher::OpenForUpdate(Utf8(path));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->WriteAt(0, "AB", 2));
+        // Opened by its wide name, the file still shares reading and
         // writing, as the narrow open did.
         HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the stream denies others access, error " << GetLastError();
+        EXPECT_NE(other, INVALID_HANDLE_VALUE) << "the file denies others access, error " << GetLastError();
         CloseHandle(other);
-        EXPECT_TRUE(cipher::CloseFile(file));
+        EXPECT_TRUE(file->Close());
         EXPECT_EQ(Content(path), "AB23456789");
 
-        std::ifstream key;
-        ASSERT_TRUE(cipher::OpenForReading(key, Utf8(path)));
+        const auto key = cipher::OpenForReading(Utf8(path));
+        ASSERT_TRUE(key);
         char first[2] = {};
-        cipher::StreamCursor keyAt;
-        EXPECT_TRUE(cipher::ReadChunkAt(key, keyAt, 0, first, 2));
+        EXPECT_TRUE(key->ReadAt(0, first, 2));
         EXPECT_EQ(std::string(first, 2), "AB");
-        cipher::CloseFile(key);
+        key->Close();
 
         // A folder of such a name is no key file.
         const std::wstring folder = dir.Path(L"folder " + name.base);
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-        EXPECT_FALSE(cipher::OpenForReading(key, Utf8(folder)));
-        EXPECT_FALSE(key.is_open());
+        EXPECT_FALSE(cipher::OpenForReading(Utf8(folder)));
         RemoveDirectoryW(folder.c_str());
     }
     EXPECT_EQ(Content(decoy), "decoy");
 
     // A name that is not there is not opened under another one.
-    std::fstream file;
-    EXPECT_FALSE(cipher::OpenForUpdate(file, Utf8(dir.Path(L"\u03B1\u00DF.bin"))));
-    EXPECT_FALSE(cipher::OpenForUpdate(file, "a\xDF.bin")) << "code page bytes are no name";
+    EXPECT_FALSE(cipher::OpenForUpdate(Utf8(dir.Path(L"\u03B1\u00DF.bin"))));
+    EXPECT_FALSE(cipher::OpenForUpdate("a\xDF.bin")) << "code page bytes are no name";
 }
 
 TEST(Win32Names, OneFileUnderAnyOfItsNamesIsTheSameFile)
@@ -221,12 +217,12 @@ TEST(Win32Names, OneFileUnderAnyOfItsNamesIsTheSameFile)
             EXPECT_EQ(cipher::IsSameFile(Utf8(pair.a), Utf8(pair.b)), pair.same);
             EXPECT_EQ(cipher::IsSameFile(Utf8(pair.b), Utf8(pair.a)), pair.same);
         }
-        // The check neither keeps the runs' streams out nor is kept out by
+        // The check neither keeps the runs' files out nor is kept out by
         // them.
-        std::fstream target;
-        ASSERT_TRUE(cipher::OpenForUpdate(target, Utf8(path)));
+        const auto target = cipher::OpenForUpdate(Utf8(path));
+        ASSERT_TRUE(target);
         EXPECT_TRUE(cipher::IsSameFile(Utf8(path), Utf8(link)));
-        EXPECT_TRUE(cipher::CloseFile(target));
+        EXPECT_TRUE(target->Close());
     }
 }
 
@@ -244,10 +240,8 @@ TEST(Win32Names, AnyNamedPipeIsRefusedWithoutWaiting)
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     for (const std::wstring& path : {name, upper, std::wstring(L"\\\\?\\pipe\\") + name.substr(9), unc}) {
         SCOPED_TRACE(Utf8(path));
-        std::ifstream key;
-        EXPECT_FALSE(cipher::OpenForReading(key, Utf8(path)));
-        std::fstream target;
-        EXPECT_FALSE(cipher::OpenForUpdate(target, Utf8(path)));
+        EXPECT_FALSE(cipher::OpenForReading(Utf8(path)));
+        EXPECT_FALSE(cipher::OpenForUpdate(Utf8(path)));
     }
     // Nobody connected: the refusal came from the name alone. An overlapped
     // listen answers at once: still listening, or a client came.

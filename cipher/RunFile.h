@@ -1,0 +1,84 @@
+// The runs' files: an existing file read and written at offsets, with every
+// failure reported by the return value. A run never trusts a call it has not
+// checked: a short read, a failed write or a failed close must not end in a
+// report of success.
+//
+// The walk and the note checks see a file only as a RunFile, so a test can
+// put one that fails on demand in the place of the system's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cipher {
+
+// The most one read or write moves.
+constexpr std::int64_t ChunkSize = 65536;
+
+class RunFile {
+public:
+    virtual ~RunFile() = default;
+
+    // False when the size cannot be told.
+    virtual bool Size(std::int64_t& size) = 0;
+    // Exactly len bytes at offset, or false. The file's own position plays
+    // no part, so reads and writes at any offsets may follow each other.
+    virtual bool ReadAt(std::int64_t offset, char* buf, std::int64_t len) = 0;
+    // All len bytes handed to the system at offset, or false; false may
+    // still leave part of them written.
+    virtual bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) = 0;
+    // False when the system reports that something written may be lost.
+    // Nothing may be called after it.
+    virtual bool Close() = 0;
+};
+
+// A file of the system's. Nothing is buffered: a chunk goes straight between
+// the caller's buffer and the system, and a write that fails fails at once.
+class SystemFile final : public RunFile {
+public:
+    // Closes what no Close closed, without a word: a run that got this far
+    // has already failed or been refused.
+    ~SystemFile() override;
+    SystemFile(const SystemFile&) = delete;
+    SystemFile& operator=(const SystemFile&) = delete;
+
+    bool Size(std::int64_t& size) override;
+    bool ReadAt(std::int64_t offset, char* buf, std::int64_t len) override;
+    bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) override;
+    bool Close() override;
+
+#ifndef _WIN32
+    // -1 once closed.
+    int Descriptor() const { return fd_; }
+#endif
+
+private:
+    friend std::unique_ptr<SystemFile> OpenForUpdate(const std::string& path);
+    friend std::unique_ptr<SystemFile> OpenForReading(const std::string& path);
+
+#ifdef _WIN32
+    // A HANDLE, kept as what it is underneath so that no user of this
+    // header needs <windows.h>.
+    explicit SystemFile(void* handle)
+        : handle_(handle)
+    {
+    }
+    void* handle_;
+#else
+    explicit SystemFile(int fd)
+        : fd_(fd)
+    {
+    }
+    int fd_;
+#endif
+};
+
+// An existing file opened for reading and writing, or null; never created,
+// truncated or extended.
+std::unique_ptr<SystemFile> OpenForUpdate(const std::string& path);
+// An existing file opened for reading only, or null. A folder counts as not
+// opened: it is no key file.
+std::unique_ptr<SystemFile> OpenForReading(const std::string& path);
+
+} // namespace cipher
