@@ -123,10 +123,14 @@ public:
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(number % 2) * SlotSize;
+        // The offset is set apart from the write: a write that carries its
+        // offset in an OVERLAPPED is also reported to the file's completion
+        // port, one more trip to Wine's server even where there is none.
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(number % 2) * SlotSize;
         DWORD put = 0;
-        const BOOL written = WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, &at);
+        const BOOL written = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                             WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, nullptr);
         const BOOL closed = CloseHandle(file);
         if (!(written && closed && put == slot.size())) {
             // A run whose first note does not go in whole goes on without

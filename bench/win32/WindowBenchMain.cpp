@@ -20,7 +20,10 @@ namespace {
 
 // About two seconds of pauses on either side of a run.
 constexpr int kPausesEachSide = 2000;
-constexpr double kFloorTarget = 1.2;
+// What a window run may take against its floor under Wine, where every look
+// at the message queue and every repaint of the bar is a round trip to the
+// server.
+constexpr double kFloorTarget = 1.15;
 // What the run's notes may add to a window run.
 constexpr double kNoteBudget = 1.02;
 
@@ -82,14 +85,23 @@ int main(int argc, char** argv)
     }
     forms::Application->DestroyForms();
 
-    char note[160];
-    std::snprintf(note, sizeof note, "median of %d passes; run %.2f s, floor %lld x %.4f ms mean pause", passes,
-                  bench::Median(runs), static_cast<long long>(size / 65536), bench::Median(pauses) * 1e3);
-    bench::AddToSummary("Win32 window run, Invert " + std::to_string(mib) + " MiB, time vs floor",
+    // The spread beside each median: on a shared machine one pass may land
+    // beside another program's build.
+    const auto spread = [](const std::vector<double>& v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.3f to %.3f", *std::min_element(v.begin(), v.end()),
+                      *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
+    char note[200];
+    std::snprintf(note, sizeof note, "median of %d passes (%s); run %.2f s, floor %lld x %.4f ms mean pause", passes,
+                  spread(ratios).c_str(), bench::Median(runs), static_cast<long long>(size / 65536),
+                  bench::Median(pauses) * 1e3);
+    bench::AddToSummary("Win32 window run (Wine), Invert " + std::to_string(mib) + " MiB, time vs floor",
                         bench::Median(ratios), bench::Goal::AtMost, kFloorTarget, note);
-    std::snprintf(note, sizeof note, "%.4f vs %.4f of the floor; medians of %d passes each", bench::Median(ratios),
-                  bench::Median(withoutNotes), passes);
-    bench::AddToSummary("Win32 window run, Invert " + std::to_string(mib) + " MiB, with notes vs without",
+    std::snprintf(note, sizeof note, "%.4f vs %.4f of the floor; medians of %d passes each, without notes %s",
+                  bench::Median(ratios), bench::Median(withoutNotes), passes, spread(withoutNotes).c_str());
+    bench::AddToSummary("Win32 window run (Wine), " + std::to_string(mib) + " MiB, with notes vs without",
                         bench::Median(ratios) / bench::Median(withoutNotes), bench::Goal::AtMost, kNoteBudget, note);
     bench::PrintSummary();
     return 0;

@@ -1,9 +1,9 @@
 #include "forms/win32/Win32Native.h"
 
-#include <commctrl.h>
 #include <oleacc.h>
 
 #include <string>
+#include <unordered_map>
 
 namespace forms::win32 {
 
@@ -171,7 +171,20 @@ private:
 struct NameRecord {
     std::wstring name;
     bool textIsValue;
+    // The procedure the window had before it was named.
+    WNDPROC next;
 };
+
+// The named windows, all of this thread. Kept here rather than with the
+// window: comctl32's SetWindowSubclass finds a window's subclasses through a
+// window property at every message, and under Wine every property read is a
+// round trip to its server, several for each repaint of a counter or the
+// bar, tens of them in every frame of a run.
+std::unordered_map<HWND, NameRecord>& Named()
+{
+    static std::unordered_map<HWND, NameRecord> named;
+    return named;
+}
 
 // A reader asks a window for its accessible object with WM_GETOBJECT; the
 // answer is handed over through COM, which this thread then needs. Nothing
@@ -190,30 +203,46 @@ LRESULT AnswerGetObject(HWND hwnd, WPARAM wParam, const NameRecord& record)
     return answer;
 }
 
-LRESULT CALLBACK NamedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data)
+LRESULT CALLBACK NamedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* record = reinterpret_cast<NameRecord*>(data);
+    const auto found = Named().find(hwnd);
+    if (found == Named().end())
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    const WNDPROC next = found->second.next;
     switch (message) {
     case WM_GETOBJECT:
-        if (static_cast<LONG>(lParam) == OBJID_CLIENT)
-            if (const LRESULT answer = AnswerGetObject(hwnd, wParam, *record); answer > 0)
+        if (static_cast<LONG>(lParam) == OBJID_CLIENT) {
+            // A copy: answering goes through COM, which may send this
+            // thread other messages first.
+            const NameRecord record = found->second;
+            if (const LRESULT answer = AnswerGetObject(hwnd, wParam, record); answer > 0)
                 return answer;
+        }
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, NamedProc, id);
-        delete record;
+        // The window's last message; its handle may name another window
+        // next.
+        Named().erase(found);
         break;
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    return CallWindowProcW(next, hwnd, message, wParam, lParam);
 }
 
 } // namespace
 
 void SetAccessibleName(HWND hwnd, const char* name, bool textIsValue)
 {
-    auto* record = new NameRecord{Widen(name), textIsValue};
-    if (!SetWindowSubclass(hwnd, NamedProc, 1, reinterpret_cast<DWORD_PTR>(record))) {
-        delete record;
+    if (const auto named = Named().find(hwnd); named != Named().end()) {
+        named->second.name = Widen(name);
+        named->second.textIsValue = textIsValue;
+        return;
+    }
+    // In the list before its first message comes through NamedProc.
+    NameRecord& record = Named().emplace(hwnd, NameRecord{Widen(name), textIsValue, nullptr}).first->second;
+    record.next = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    if (record.next == nullptr ||
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NamedProc)) == 0) {
+        Named().erase(hwnd);
         throw Exception("Cannot name a control for screen readers");
     }
 }
