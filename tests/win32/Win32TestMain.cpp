@@ -1,6 +1,7 @@
 // Runs the window tests on real Win32 windows.
 #include "WindowFixture.h"
 
+#include "cipher/WidePath_win.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Native.h"
 
@@ -31,25 +32,12 @@ std::string NativeTextOf(const forms::TLabel& label)
     return forms::win32::WindowText(label.Native().hwnd);
 }
 
-namespace {
-std::string Utf8(const std::wstring& wide)
-{
-    std::string bytes(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                                                   static_cast<int>(wide.size()), nullptr, 0,
-                                                                   nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
-                        static_cast<int>(bytes.size()), nullptr, nullptr);
-    return bytes;
-}
-} // namespace
-
 std::string ShownTextOf(const forms::TPanel& panel)
 {
     std::wstring text(40000, L'\0');
     text.resize(static_cast<std::size_t>(SendMessageW(panel.Native().hwnd, forms::win32::PanelGetShownText,
                                                       text.size(), reinterpret_cast<LPARAM>(text.data()))));
-    return Utf8(text);
+    return cipher::NarrowPath(text);
 }
 
 std::string TooltipOf(const forms::TPanel& panel)
@@ -66,7 +54,7 @@ std::string TooltipOf(const forms::TPanel& panel)
     tool.lpszText = text.data();
     SendMessageW(tooltip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
     text.resize(wcslen(text.c_str()));
-    return Utf8(text);
+    return cipher::NarrowPath(text);
 }
 
 // Every text and position reaches the controls as a message, which a
