@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace cipher {
 
@@ -14,6 +15,47 @@ bool StillReaches(RunFile& file, std::int64_t end)
 {
     std::int64_t size = 0;
     return file.Size(size) && size >= end;
+}
+
+// Reads the stretch of want bytes at start: whole chunks up to the first
+// that cannot be read, whose offset goes to failedAt. A system call costs
+// about as much as hashing a page here, and a stretch is sixteen chunks, so
+// the stretch is asked for in one read; only one that fails is read again a
+// chunk at a time, to find the chunk the run fails at.
+std::int64_t ReadStretch(RunFile& file, std::int64_t start, std::int64_t want, char* buffer, std::int64_t& failedAt)
+{
+    failedAt = -1;
+    if (file.ReadAt(start, buffer, want))
+        return want;
+    std::int64_t length = 0;
+    while (length < want) {
+        const std::int64_t n = std::min(ChunkSize, want - length);
+        if (!file.ReadAt(start + length, buffer + length, n)) {
+            failedAt = start + length;
+            break;
+        }
+        length += n;
+    }
+    return length;
+}
+
+// Hashes each page of a stretch read ahead into pages, when given, and
+// transforms it with inPlace, when given, right after, while it is still in
+// the processor's nearest cache: the stretch then passes through the cache
+// once before its writes instead of twice. Bytes before from are done
+// already and are left as they are.
+void PreparePages(char* stretch, std::int64_t start, std::int64_t length, std::int64_t from,
+                  std::vector<std::uint64_t>* pages, ChunkRule* inPlace)
+{
+    for (std::int64_t p = 0; p < length; p += NotePageSize) {
+        auto* page = reinterpret_cast<std::uint8_t*>(stretch + p);
+        const std::int64_t n = std::min(NotePageSize, length - p);
+        if (pages)
+            pages->push_back(PageHash(page, static_cast<std::size_t>(n)));
+        const std::int64_t skip = std::clamp<std::int64_t>(from - (start + p), 0, n);
+        if (inPlace && skip < n)
+            inPlace->Apply(page + skip, nullptr, static_cast<std::size_t>(n - skip));
+    }
 }
 
 } // namespace
@@ -55,6 +97,11 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // The stretch is read whole before its note is stored, so it is the
     // one buffer that grows with notes: 1 MiB, whatever the file's size.
     const std::int64_t stretchSize = notes ? NoteStretchSize : ChunkSize;
+    const bool readAhead = stretchSize > ChunkSize;
+    // A rule with no key transforms a stretch read ahead as soon as it is
+    // hashed; XOR reads its key just before each write, so that a key cut
+    // during the run fails the run at that chunk.
+    ChunkRule* const transformOnRead = readAhead && !key ? &rule : nullptr;
     const auto buffer = std::make_unique<char[]>(stretchSize);
     const auto keyBuffer = key ? std::make_unique<char[]>(ChunkSize) : nullptr;
     std::int64_t chunk = ChunkSize;
@@ -62,27 +109,22 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
     while (done < total && failedAt < 0) {
-        // Read the stretch a chunk at a time; a chunk that cannot be read
-        // ends the stretch, and the run fails there once the chunks before
-        // it are written. A noted stretch starts on a page boundary, the
-        // start of a finish that resumes inside a page included.
-        const std::int64_t start = notes ? done - done % NotePageSize : done;
-        std::int64_t length = 0;
+        // A chunk that cannot be read ends the stretch, and the run fails
+        // there once the chunks before it are written. A noted stretch
+        // starts on a page boundary, the start of a finish that resumes
+        // inside a page included.
+        const std::int64_t start = readAhead ? done - done % NotePageSize : done;
+        const std::int64_t want = std::min(stretchSize, total - start);
         std::int64_t readFailedAt = -1;
-        note.pages.clear();
-        while (length < stretchSize && start + length < total) {
-            const std::int64_t n = std::min({ChunkSize, total - start - length, stretchSize - length});
-            if (!target.ReadAt(start + length, buffer.get() + length, n)) {
-                // The chunks read before it are still written.
-                readFailedAt = start + length;
-                break;
-            }
-            // Hashed while the chunk is still in the processor's cache.
-            if (notes)
-                for (std::int64_t p = 0; p < n; p += NotePageSize)
-                    note.pages.push_back(PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + length + p,
-                                                  static_cast<std::size_t>(std::min(NotePageSize, n - p))));
-            length += n;
+        std::int64_t length = 0;
+        if (readAhead) {
+            length = ReadStretch(target, start, want, buffer.get(), readFailedAt);
+            note.pages.clear();
+            PreparePages(buffer.get(), start, length, done, notes ? &note.pages : nullptr, transformOnRead);
+        } else if (target.ReadAt(start, buffer.get(), want)) {
+            length = want;
+        } else {
+            readFailedAt = start;
         }
 
         if (notes && length > 0) {
@@ -114,11 +156,12 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 failedAt = done;
                 break;
             }
-            rule.Apply(reinterpret_cast<std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(keyBuffer.get()),
-                       static_cast<std::size_t>(chunk));
+            if (!transformOnRead)
+                rule.Apply(reinterpret_cast<std::uint8_t*>(bytes),
+                           reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), static_cast<std::size_t>(chunk));
             // A chunk read with its stretch may have been cut off the file
             // since; the walk without notes reads each chunk just before.
-            if ((stretchSize > ChunkSize && !StillReaches(target, done + chunk)) ||
+            if ((readAhead && !StillReaches(target, done + chunk)) ||
                 !target.WriteAt(done, bytes, chunk)) {
                 failedAt = done;
                 break;
