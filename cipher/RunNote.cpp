@@ -49,7 +49,10 @@ std::uint64_t PageHash(const std::uint8_t* bytes, std::size_t n)
 
 std::string EncodeNote(const RunNote& note)
 {
-    std::string out(Magic, sizeof Magic);
+    std::string out;
+    // Written once per stretch: one allocation, not one per doubling.
+    out.reserve(sizeof Magic + 4 + 3 * 8 + note.boot.size() + 2 * 8 + 8 * note.pages.size() + 8);
+    out.append(Magic, sizeof Magic);
     Put(out, NoteFormat, 2);
     Put(out, static_cast<std::uint8_t>(note.command), 1);
     Put(out, 0, 1);
