@@ -18,10 +18,10 @@ bool StillReaches(RunFile& file, std::int64_t end)
 }
 
 // Reads the stretch of want bytes at start: whole chunks up to the first
-// that cannot be read, whose offset goes to failedAt. A system call costs
-// about as much as hashing a page here, and a stretch is sixteen chunks, so
-// the stretch is asked for in one read; only one that fails is read again a
-// chunk at a time, to find the chunk the run fails at.
+// that cannot be read, whose offset goes to failedAt. A system call can
+// cost as much as hashing a whole chunk's pages, and a stretch is sixteen
+// chunks, so the stretch is asked for in one read; only one that fails is
+// read again a chunk at a time, to find the chunk the run fails at.
 std::int64_t ReadStretch(RunFile& file, std::int64_t start, std::int64_t want, char* buffer, std::int64_t& failedAt)
 {
     failedAt = -1;
