@@ -15,11 +15,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 static dev_t stop_dev;
@@ -100,8 +98,7 @@ static ssize_t gated(pwrite_fn next, int fd, const void* buf, size_t count, off_
 }
 
 /* A stop at the very end of the file's writes comes when the file is
- * closed: the run has written everything but not yet said it is done. The
- * C++ streams close through fclose, whose own close never comes here. */
+ * closed: the run has written everything but not yet said it is done. */
 static void stop_at_close(int fd)
 {
     if (fd >= 0 && fd == writer && counts(fd) && written == stop_after)
@@ -118,16 +115,6 @@ int close(int fd)
     return next_close(fd);
 }
 
-int fclose(FILE* stream)
-{
-    typedef int (*fclose_fn)(FILE*);
-    static fclose_fn next_fclose;
-    if (next_fclose == NULL)
-        next_fclose = (fclose_fn)dlsym(RTLD_NEXT, "fclose");
-    stop_at_close(fileno(stream));
-    return next_fclose(stream);
-}
-
 ssize_t write(int fd, const void* buf, size_t count)
 {
     if (next_write == NULL)
@@ -135,43 +122,8 @@ ssize_t write(int fd, const void* buf, size_t count)
     return gated(NULL, fd, buf, count, 0);
 }
 
-/* The standard C++ streams write through writev. A write that crosses the
- * stop goes piece by piece instead, which a regular file cannot tell from
- * one call. */
-ssize_t writev(int fd, const struct iovec* iov, int iovcnt)
-{
-    typedef ssize_t (*writev_fn)(int, const struct iovec*, int);
-    static writev_fn next_writev;
-    if (next_writev == NULL)
-        next_writev = (writev_fn)dlsym(RTLD_NEXT, "writev");
-    if (next_write == NULL)
-        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
-    size_t count = 0;
-    for (int k = 0; k < iovcnt; ++k)
-        count += iov[k].iov_len;
-    if (!counts(fd))
-        return next_writev(fd, iov, iovcnt);
-    if (before_stop(count) == count) {
-        writer = fd;
-        const ssize_t done = next_writev(fd, iov, iovcnt);
-        if (done > 0)
-            written += done;
-        return done;
-    }
-    ssize_t done = 0;
-    for (int k = 0; k < iovcnt; ++k) {
-        if (iov[k].iov_len == 0)
-            continue;
-        const ssize_t part = gated(NULL, fd, iov[k].iov_base, iov[k].iov_len, 0);
-        if (part < 0)
-            return done > 0 ? done : part;
-        done += part;
-        if ((size_t)part < iov[k].iov_len)
-            break;
-    }
-    return done;
-}
-
+/* The runs write at offsets, through pwrite or its other name, pwrite64,
+ * whichever the C library's headers pick. */
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
 {
     if (next_pwrite == NULL)
