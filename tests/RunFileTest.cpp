@@ -352,6 +352,45 @@ TEST(NoteCheckOverFaults, AnUnreadableFileProvesNothing)
     }
 }
 
+// A stretch past the first is read in one call too, and its pages are
+// transformed as they are hashed: a read failing in it still ends the run
+// at its chunk, with the keystream used for the bytes before it alone, and
+// the note left behind finishes the file to the bytes of a whole run.
+TEST(NoteCheckOverFaults, AReadFailingInALaterStretchEndsTheRunAtItsChunkAndTheNoteFinishesIt)
+{
+    constexpr std::int64_t S = cipher::NoteStretchSize;
+    constexpr std::int64_t total = 2 * S + 3 * C + 100;
+    constexpr std::int64_t failsAt = S + 2 * C;
+    const std::string original = Pattern(total, 6);
+    const auto password = [] { return std::string("sixteen-byte-key"); };
+    std::string whole = original;
+    cipher::Rc4Rule reference(password);
+    reference.Key();
+    reference.Apply(reinterpret_cast<std::uint8_t*>(whole.data()), nullptr, whole.size());
+
+    FaultyFile target(original);
+    target.badFrom = failsAt + 500;
+    cipher::Rc4Rule rule(password);
+    MemoryNotes notes;
+    Progress progress;
+    ASSERT_EQ(cipher::WalkChunks(target, nullptr, total, rule, progress, &notes).failedAt, failsAt);
+    EXPECT_EQ(progress.lastDone, failsAt);
+    EXPECT_TRUE(target.Bytes() == whole.substr(0, failsAt) + original.substr(failsAt))
+        << "wrong bytes before the failure, or bytes changed after it";
+    ASSERT_TRUE(notes.stored);
+
+    FaultyFile again(target.Bytes());
+    cipher::Rc4Rule finish(password);
+    const cipher::NoteCheck check =
+        cipher::CheckNote(again, nullptr, total, cipher::DecodeNote(*notes.stored), finish, notes.Boot());
+    ASSERT_EQ(check.verdict, cipher::NoteCheck::Verdict::Proven);
+    EXPECT_EQ(check.resume.at, failsAt);
+    Progress finishing;
+    EXPECT_TRUE(cipher::WalkChunks(again, nullptr, total, finish, finishing, &notes, &check.resume).Completed());
+    EXPECT_TRUE(again.Bytes() == whole) << "the finish did not reach the bytes of a whole run";
+    EXPECT_FALSE(notes.stored);
+}
+
 // ---------------------------------------------------------------------------
 // Real files.
 
