@@ -39,24 +39,52 @@ std::int64_t ReadStretch(RunFile& file, std::int64_t start, std::int64_t want, c
     return length;
 }
 
-// Hashes each page of a stretch read ahead into pages, when given, and
-// transforms it with inPlace, when given, right after, while it is still in
-// the processor's nearest cache: the stretch then passes through the cache
-// once before its writes instead of twice. Bytes before from are done
-// already and are left as they are.
-void PreparePages(char* stretch, std::int64_t start, std::int64_t length, std::int64_t from,
-                  std::vector<std::uint64_t>* pages, ChunkRule* inPlace)
+// Transforms the bytes from..to of a stretch, offsets counted from its
+// start, except those of each page a run cut short had done already; the
+// rule moves past those. key: the key file's bytes from from on, or null.
+void ApplyUndone(ChunkRule& rule, std::uint8_t* stretch, const std::uint8_t* key, std::int64_t from, std::int64_t to,
+                 const std::vector<std::int32_t>* doneBytes)
 {
-    for (std::int64_t p = 0; p < length; p += NotePageSize) {
-        auto* page = reinterpret_cast<std::uint8_t*>(stretch + p);
-        const std::int64_t n = std::min(NotePageSize, length - p);
-        if (pages)
-            pages->push_back(PageHash(page, static_cast<std::size_t>(n)));
-        const std::int64_t skip = std::clamp<std::int64_t>(from - (start + p), 0, n);
-        if (inPlace && skip < n)
-            inPlace->Apply(page + skip, nullptr, static_cast<std::size_t>(n - skip));
+    if (!doneBytes) {
+        rule.Apply(stretch + from, key, static_cast<std::size_t>(to - from));
+        return;
+    }
+    for (std::int64_t at = from; at < to;) {
+        const std::int64_t page = at / NotePageSize;
+        const std::int64_t pageEnd = std::min((page + 1) * NotePageSize, to);
+        const std::int64_t doneTo =
+            page * NotePageSize + (page < static_cast<std::int64_t>(doneBytes->size()) ? (*doneBytes)[page] : 0);
+        if (at < doneTo) {
+            const std::int64_t n = std::min(doneTo, pageEnd) - at;
+            rule.Skip(n);
+            at += n;
+            continue;
+        }
+        rule.Apply(stretch + at, key ? key + (at - from) : nullptr, static_cast<std::size_t>(pageEnd - at));
+        at = pageEnd;
     }
 }
+
+// Hashes each page of a stretch read ahead into hashes, when given, and
+// transforms it with inPlace, when given, right after, while it is still in
+// the processor's nearest cache: the stretch then passes through the cache
+// once before its writes instead of twice.
+void PreparePages(char* stretch, std::int64_t length, std::vector<std::uint64_t>* hashes, ChunkRule* inPlace,
+                  const std::vector<std::int32_t>* doneBytes)
+{
+    for (std::int64_t p = 0; p < length; p += NotePageSize) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(stretch);
+        const std::int64_t n = std::min(NotePageSize, length - p);
+        if (hashes)
+            hashes->push_back(PageHash(bytes + p, static_cast<std::size_t>(n)));
+        if (inPlace)
+            ApplyUndone(*inPlace, bytes, nullptr, p, p + n, doneBytes);
+    }
+}
+
+// How much a run writes before it asks the system to start moving it to
+// the disk: the disk then works while the run reads and transforms.
+constexpr std::int64_t WritebackStep = 1 << 20;
 
 } // namespace
 
@@ -93,48 +121,80 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         if (key && !resume && !KeyFileCheck(*key, total, note.keyCheck))
             notes = nullptr;
     }
+    const bool sync = RunsSync();
+    note.durable = sync;
 
     // The stretch is read whole before its note is stored, so it is the
-    // one buffer that grows with notes: 1 MiB, whatever the file's size.
-    const std::int64_t stretchSize = notes ? NoteStretchSize : ChunkSize;
-    const bool readAhead = stretchSize > ChunkSize;
+    // one buffer that grows with notes: at most RunNoteStretch(), whatever
+    // the file's size.
+    const bool readAhead = notes || resume;
+    const std::int64_t noteStretch = RunNoteStretch();
+    const std::int64_t stretchSize =
+        readAhead ? std::min(noteStretch, std::max<std::int64_t>(total, NotePageSize)) : ChunkSize;
     // A rule with no key transforms a stretch read ahead as soon as it is
     // hashed; XOR reads its key just before each write, so that a key cut
     // during the run fails the run at that chunk.
     ChunkRule* const transformOnRead = readAhead && !key ? &rule : nullptr;
-    const auto buffer = std::make_unique<char[]>(stretchSize);
-    const auto keyBuffer = key ? std::make_unique<char[]>(ChunkSize) : nullptr;
+    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(stretchSize)]);
+    const std::unique_ptr<char[]> keyBuffer(key ? new char[ChunkSize] : nullptr);
+    std::vector<std::uint64_t> hashes;
     std::int64_t chunk = ChunkSize;
     std::int64_t failedAt = -1;
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
+    // Bytes up to durableTo are on the disk. A finish cannot know that of
+    // the run it finishes, so it syncs before its first note too.
+    std::int64_t durableTo = done;
+    bool dirty = resume != nullptr;
+    std::int64_t writebackFrom = done;
+    const auto syncNow = [&] {
+        if (!target.Sync())
+            return false;
+        durableTo = done;
+        dirty = false;
+        return true;
+    };
+    // The rest of the note's stretch a finish starts with, its pages in any
+    // mix of done and untouched.
+    const std::vector<std::int32_t>* doneBytes = resume && !resume->pages.empty() ? &resume->doneBytes : nullptr;
+
     while (done < total && failedAt < 0) {
         // A chunk that cannot be read ends the stretch, and the run fails
         // there once the chunks before it are written. A noted stretch
         // starts on a page boundary, the start of a finish that resumes
         // inside a page included.
         const std::int64_t start = readAhead ? done - done % NotePageSize : done;
-        const std::int64_t want = std::min(stretchSize, total - start);
+        const std::int64_t want =
+            doneBytes ? std::min(static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total - start)
+                      : std::min(stretchSize, total - start);
         std::int64_t readFailedAt = -1;
         std::int64_t length = 0;
+        hashes.clear();
         if (readAhead) {
             length = ReadStretch(target, start, want, buffer.get(), readFailedAt);
-            note.pages.clear();
-            PreparePages(buffer.get(), start, length, done, notes ? &note.pages : nullptr, transformOnRead);
+            // A finish's pages that are done no longer hash as they were;
+            // the check found what they were.
+            PreparePages(buffer.get(), length, notes && !doneBytes ? &hashes : nullptr, transformOnRead, doneBytes);
+            if (doneBytes)
+                hashes.assign(resume->pages.begin(),
+                              resume->pages.begin() + (length + NotePageSize - 1) / NotePageSize);
         } else if (target.ReadAt(start, buffer.get(), want)) {
             length = want;
         } else {
             readFailedAt = start;
         }
 
+        // Whatever was written before this stretch goes to the disk before
+        // the note that says so; without notes, once a stretch's worth.
+        if (sync && dirty && (notes || done - durableTo >= noteStretch) && !syncNow()) {
+            failedAt = durableTo;
+            break;
+        }
         if (notes && length > 0) {
             note.start = start;
             note.length = length;
             note.prefixHash = prefix.Digest();
-            // Its first bytes are done already; the note wants the page as
-            // it was.
-            if (start < done)
-                note.pages.front() = resume->partPage;
+            NotePages(note, hashes.data(), hashes.size());
             if (notes->Save(EncodeNote(note))) {
                 noteStored = true;
             } else if (noteStored) {
@@ -149,6 +209,10 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
             }
         }
 
+        // The key path transforms chunk by chunk from done; a finish's
+        // rule stands at the start of the page done is in.
+        if (!transformOnRead && doneBytes)
+            rule.Skip(done - start);
         for (std::int64_t off = done - start; off < length; off += chunk) {
             chunk = std::min(ChunkSize, length - off);
             char* bytes = buffer.get() + off;
@@ -157,24 +221,33 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 break;
             }
             if (!transformOnRead)
-                rule.Apply(reinterpret_cast<std::uint8_t*>(bytes),
-                           reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), static_cast<std::size_t>(chunk));
+                ApplyUndone(rule, reinterpret_cast<std::uint8_t*>(buffer.get()),
+                            reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), off, off + chunk, doneBytes);
             // A chunk read with its stretch may have been cut off the file
             // since; the walk without notes reads each chunk just before.
-            if ((readAhead && !StillReaches(target, done + chunk)) ||
-                !target.WriteAt(done, bytes, chunk)) {
+            if ((readAhead && !StillReaches(target, done + chunk)) || !target.WriteAt(done, bytes, chunk)) {
                 failedAt = done;
                 break;
             }
             done += chunk;
+            dirty = true;
+            if (sync && done - writebackFrom >= WritebackStep) {
+                target.StartWriteback(writebackFrom, done - writebackFrom);
+                writebackFrom = done;
+            }
             observer.Advanced(done);
         }
         if (failedAt < 0 && readFailedAt >= 0)
             failedAt = readFailedAt;
         if (notes && failedAt < 0)
-            prefix.AddPages(note.pages.data(), note.pages.size());
+            prefix.AddPages(hashes.data(), hashes.size());
+        doneBytes = nullptr;
     }
 
+    // The end is reported only once what it reports is on the disk; after
+    // a failure, the bytes before it are.
+    if (sync && dirty && !syncNow())
+        failedAt = failedAt < 0 ? durableTo : std::min(failedAt, durableTo);
     // A close that fails may have lost the last chunk written.
     if (!target.Close() && failedAt < 0)
         failedAt = done - std::min(done, chunk);

@@ -5,8 +5,13 @@
 // came from, with the length it was read with.
 //
 // Where the target's file system keeps a note, the walk reads a stretch of
-// up to NoteStretchSize ahead, stores the note of it, and only then writes
-// the stretch's chunks; the note goes once the file is done and closed.
+// up to RunNoteStretch() ahead, makes every byte written before it durable,
+// stores the note of it, durable too, and only then writes the stretch's
+// chunks. The end of a run is reported only once its bytes are durable, and
+// the note goes after that: a power cut at any point leaves a note that
+// covers every page that may have changed since the disk last took them.
+// Where no note can be kept, the walk still syncs at the same intervals and
+// before it reports the end.
 #pragma once
 
 #include "cipher/ChunkRules.h"
@@ -16,18 +21,24 @@
 #include "cipher/RunObserver.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cipher {
 
-// Where a finish takes over from a killed run: the rule already keyed and
-// moved to at, the bytes before at proven done.
+// Where a finish takes over from a run cut short: the rule already keyed
+// and moved to the page at is in, the bytes before at proven done.
 struct Resume {
+    // The first byte not done.
     std::int64_t at = 0;
     // Over the pages before the one at is in.
     PrefixHash prefix;
     std::uint64_t keyCheck = 0;
-    // When at is inside a page: that page's hash before the transform.
-    std::uint64_t partPage = 0;
+    // The rest of the note's stretch, from the page at is in: each page's
+    // hash before the transform, and how many of its bytes are done. After
+    // a power cut, done and untouched pages come in any mix; after a kill,
+    // a page may be done part-way.
+    std::vector<std::uint64_t> pages;
+    std::vector<std::int32_t> doneBytes;
 };
 
 // Rewrites the first total bytes of target with rule, reading the key

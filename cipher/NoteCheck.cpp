@@ -17,8 +17,10 @@ NoteCheck CannotTell(const char* why)
 
 const char* Unprovable(const RunNote& note, std::int64_t size, const BootId& boot)
 {
-    // An unknown start (no boot id to read) proves nothing either.
-    if (note.boot == BootId{} || note.boot != boot)
+    // A note whose stretch was not made durable holds only while the system
+    // that wrote it is still up. An unknown start (no boot id to read)
+    // proves nothing either.
+    if (!note.durable && (note.boot == BootId{} || note.boot != boot))
         return WhyRestarted;
     if (note.size != size)
         return WhySize;
@@ -44,6 +46,212 @@ const char* PrefixWrong(RunFile& target, RunFile* key, const RunNote& note, Chun
         }
     }
     return prefix.Digest() == note.prefixHash ? nullptr : WhyBytes;
+}
+
+// What a page of the stretch may have been before the run: the hash of
+// those bytes, and how many of its bytes the run has done.
+struct Candidate {
+    std::uint64_t hash = 0;
+    std::int32_t done = 0;
+};
+
+// Every page's candidates, those of page p from first[p] on.
+struct StretchPages {
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> first{0};
+    // The page's transform is the page itself: done and untouched alike.
+    std::vector<bool> either;
+
+    std::size_t Options(std::size_t p) const { return first[p + 1] - first[p]; }
+};
+
+// A group whose tags leave more ways to read it than this is not tried;
+// random pages come near it about once in 10^9 groups.
+constexpr std::size_t MostWays = std::size_t{1} << 16;
+
+std::int64_t PageBytes(const RunNote& note, std::size_t page)
+{
+    return std::min(NotePageSize, note.length - static_cast<std::int64_t>(page) * NotePageSize);
+}
+
+// Reads the note's stretch a chunk at a time and lists what each whole page
+// may have been: as it is, untouched, or its transform, done.
+const char* ListCandidates(RunFile& target, RunFile* key, const RunNote& note, ChunkRule& rule, StretchPages& out)
+{
+    std::vector<std::uint8_t> now(static_cast<std::size_t>(ChunkSize));
+    std::vector<std::uint8_t> keyBytes(key ? static_cast<std::size_t>(ChunkSize) : 0);
+    rule.Mark();
+    for (std::int64_t offset = 0; offset < note.length; offset += ChunkSize) {
+        const std::int64_t n = std::min(ChunkSize, note.length - offset);
+        if (!target.ReadAt(note.start + offset, reinterpret_cast<char*>(now.data()), n) ||
+            (key && !key->ReadAt(note.start + offset, reinterpret_cast<char*>(keyBytes.data()), n))) {
+            rule.BackToMark();
+            return WhyUnreadable;
+        }
+        std::vector<std::uint64_t> asIs;
+        for (std::int64_t p = 0; p < n; p += NotePageSize)
+            asIs.push_back(PageHash(now.data() + p, static_cast<std::size_t>(std::min(NotePageSize, n - p))));
+        // Each page as the transform would make it; the rule goes back to
+        // the stretch's start once every chunk is done.
+        rule.Apply(now.data(), key ? keyBytes.data() : nullptr, static_cast<std::size_t>(n));
+        for (std::int64_t p = 0; p < n; p += NotePageSize) {
+            const auto size = static_cast<std::size_t>(std::min(NotePageSize, n - p));
+            const std::size_t page = out.either.size();
+            const std::int64_t number = (note.start + offset + p) / NotePageSize;
+            const auto matches = [&](std::uint64_t hash) {
+                return PageTag(hash, number, note.tagBits) == note.tags[page];
+            };
+            const std::uint64_t untouched = asIs[static_cast<std::size_t>(p / NotePageSize)];
+            const std::uint64_t done = PageHash(now.data() + p, size);
+            out.either.push_back(untouched == done);
+            if (matches(done))
+                out.candidates.push_back({done, static_cast<std::int32_t>(size)});
+            if (untouched != done && matches(untouched))
+                out.candidates.push_back({untouched, 0});
+            out.first.push_back(out.candidates.size());
+        }
+    }
+    rule.BackToMark();
+    return nullptr;
+}
+
+// The ways a kill inside a write may have left a page: its first k bytes
+// done and the rest not. Only ever one page is left so.
+const char* CutCandidates(RunFile& target, RunFile* key, const RunNote& note, ChunkRule& rule, std::size_t page,
+                          std::vector<Candidate>& out)
+{
+    const std::int64_t offset = static_cast<std::int64_t>(page) * NotePageSize;
+    const auto size = static_cast<std::size_t>(PageBytes(note, page));
+    std::vector<std::uint8_t> now(size), turned(size), keyBytes(key ? size : 0);
+    if (!target.ReadAt(note.start + offset, reinterpret_cast<char*>(now.data()), static_cast<std::int64_t>(size)) ||
+        (key && !key->ReadAt(note.start + offset, reinterpret_cast<char*>(keyBytes.data()),
+                             static_cast<std::int64_t>(size))))
+        return WhyUnreadable;
+    turned = now;
+    rule.Mark();
+    rule.Skip(offset);
+    rule.Apply(turned.data(), key ? keyBytes.data() : nullptr, size);
+    rule.BackToMark();
+    const std::int64_t number = (note.start + offset) / NotePageSize;
+    std::vector<std::uint8_t> trial = now;
+    for (std::size_t k = 1; k < size; ++k) {
+        trial[k - 1] = turned[k - 1];
+        const std::uint64_t hash = PageHash(trial.data(), size);
+        // A byte its transform leaves as it is makes the next k the same
+        // bytes, no second way.
+        if (PageTag(hash, number, note.tagBits) != note.tags[page] || (!out.empty() && out.back().hash == hash))
+            continue;
+        out.push_back({hash, static_cast<std::int32_t>(k)});
+        // A whole hash names one k; a short tag leaves the group's check
+        // to choose.
+        if (note.tagBits >= 64)
+            break;
+    }
+    return nullptr;
+}
+
+// The ways of reading pages from..to whose hashes give check: each page's
+// choice a digit of the way's number. cut, when given, replaces the
+// candidates of page cutPage. Stops counting at two.
+std::size_t WaysThatFit(const StretchPages& pages, std::size_t from, std::size_t to, std::uint64_t check,
+                        std::size_t cutPage, const std::vector<Candidate>* cut, std::vector<Candidate>& chosen)
+{
+    const auto options = [&](std::size_t p) { return p == cutPage && cut ? cut->size() : pages.Options(p); };
+    const auto candidate = [&](std::size_t p, std::size_t k) {
+        return p == cutPage && cut ? (*cut)[k] : pages.candidates[pages.first[p] + k];
+    };
+    std::size_t ways = 1;
+    for (std::size_t p = from; p < to && ways <= MostWays; ++p)
+        ways *= options(p);
+    if (ways > MostWays)
+        return 2;
+    std::vector<std::uint64_t> hashes(to - from);
+    std::vector<Candidate> way(to - from);
+    std::size_t found = 0;
+    for (std::size_t w = 0; w < ways && found < 2; ++w) {
+        std::size_t rest = w;
+        for (std::size_t p = from; p < to; ++p) {
+            way[p - from] = candidate(p, rest % options(p));
+            rest /= options(p);
+            hashes[p - from] = way[p - from].hash;
+        }
+        if (GroupCheck(hashes.data(), hashes.size()) != check)
+            continue;
+        if (++found == 1)
+            std::copy(way.begin(), way.end(), chosen.begin() + static_cast<std::ptrdiff_t>(from));
+    }
+    return found;
+}
+
+// Picks one candidate per page: the one way of reading each group whose
+// hashes give its check. A note without group checks has whole hashes for
+// tags, which leave one way each. A page that fits no way, or a group that
+// fits none, is tried once more as the one a kill cut inside.
+const char* Choose(RunFile& target, RunFile* key, const RunNote& note, ChunkRule& rule, const StretchPages& pages,
+                   std::vector<Candidate>& chosen)
+{
+    const std::size_t count = note.tags.size();
+    chosen.resize(count);
+    bool cutSeen = false;
+    std::vector<Candidate> cut;
+    if (note.groups.empty()) {
+        for (std::size_t p = 0; p < count; ++p) {
+            if (pages.Options(p) > 0) {
+                chosen[p] = pages.candidates[pages.first[p]];
+                continue;
+            }
+            if (cutSeen)
+                return WhyBytes;
+            cutSeen = true;
+            cut.clear();
+            if (const char* why = CutCandidates(target, key, note, rule, p, cut))
+                return why;
+            if (cut.empty())
+                return WhyBytes;
+            chosen[p] = cut.front();
+        }
+        return nullptr;
+    }
+    for (std::size_t g = 0; g < note.groups.size(); ++g) {
+        const std::size_t from = g * NoteGroupPages;
+        const std::size_t to = std::min<std::size_t>(from + NoteGroupPages, count);
+        std::size_t empty = 0;
+        std::size_t emptyPage = 0;
+        for (std::size_t p = from; p < to; ++p)
+            if (pages.Options(p) == 0) {
+                ++empty;
+                emptyPage = p;
+            }
+        if (empty == 0) {
+            const std::size_t found = WaysThatFit(pages, from, to, note.groups[g], 0, nullptr, chosen);
+            if (found == 1)
+                continue;
+            if (found > 1)
+                return WhyBytes;
+        }
+        // A short tag may pass a page cut inside for a whole one, so any of
+        // the group's pages may be it, unless one fits no whole reading.
+        if (cutSeen || empty > 1)
+            return WhyBytes;
+        cutSeen = true;
+        std::size_t found = 0;
+        std::vector<Candidate> fit(count);
+        for (std::size_t p = empty ? emptyPage : from; p < (empty ? emptyPage + 1 : to) && found < 2; ++p) {
+            cut.clear();
+            if (const char* why = CutCandidates(target, key, note, rule, p, cut))
+                return why;
+            if (cut.empty())
+                continue;
+            const std::size_t here = WaysThatFit(pages, from, to, note.groups[g], p, &cut, fit);
+            if (here > 0 && found == 0)
+                std::copy(fit.begin() + static_cast<std::ptrdiff_t>(from), fit.begin() + static_cast<std::ptrdiff_t>(to),
+                          chosen.begin() + static_cast<std::ptrdiff_t>(from));
+            found += here;
+        }
+        if (found != 1)
+            return WhyBytes;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -79,70 +287,41 @@ NoteCheck CheckNote(RunFile& target, RunFile* key, std::int64_t size, const std:
         rule.Forget();
         return CannotTell(why);
     };
-    const auto buffer = std::make_unique<char[]>(NoteStretchSize);
     PrefixHash& prefix = check.resume.prefix;
     {
+        std::vector<char> buffer(static_cast<std::size_t>(ChunkSize));
         std::vector<char> keyBuffer(key ? ChunkSize : 0);
-        if (const char* why = PrefixWrong(target, key, *note, rule, prefix, buffer.get(), keyBuffer.data()))
+        if (const char* why = PrefixWrong(target, key, *note, rule, prefix, buffer.data(), keyBuffer.data()))
             return fail(why);
     }
 
-    const std::int64_t length = note->length;
-    auto* now = reinterpret_cast<std::uint8_t*>(buffer.get());
-    std::vector<std::uint8_t> turned(static_cast<std::size_t>(length));
-    std::vector<std::uint8_t> keyBytes(key ? static_cast<std::size_t>(length) : 0);
-    if (!target.ReadAt(note->start, buffer.get(), length) ||
-        (key && !key->ReadAt(note->start, reinterpret_cast<char*>(keyBytes.data()), length)))
-        return fail(WhyUnreadable);
-    // Each page as the transform would make it, without moving the rule on.
-    rule.Mark();
-    std::copy(now, now + length, turned.begin());
-    rule.Apply(turned.data(), key ? keyBytes.data() : nullptr, static_cast<std::size_t>(length));
-    rule.BackToMark();
+    StretchPages pages;
+    std::vector<Candidate> chosen;
+    if (const char* why = ListCandidates(target, key, *note, rule, pages))
+        return fail(why);
+    if (const char* why = Choose(target, key, *note, rule, pages, chosen))
+        return fail(why);
 
-    // A page whose transform is itself counts as either state; the
-    // boundary is the first page that is not done, and every page after it
-    // must be untouched. Done pages after an untouched one are what a power
-    // cut leaves, never a kill.
-    const std::int64_t pages = static_cast<std::int64_t>(note->pages.size());
-    std::int64_t boundary = length;
-    for (std::int64_t p = 0; p < pages; ++p) {
-        const std::int64_t off = p * NotePageSize;
-        const auto n = static_cast<std::size_t>(std::min(NotePageSize, length - off));
-        if (PageHash(turned.data() + off, n) == note->pages[p])
-            continue;
-        if (PageHash(now + off, n) == note->pages[p]) {
-            boundary = off;
-            break;
-        }
-        // Cut inside this page: the first k bytes done, the rest not.
-        std::vector<std::uint8_t> trial(now + off, now + off + n);
-        boundary = -1;
-        for (std::size_t k = 1; k < n; ++k) {
-            trial[k - 1] = turned[off + k - 1];
-            if (PageHash(trial.data(), n) == note->pages[p]) {
-                boundary = off + static_cast<std::int64_t>(k);
-                break;
-            }
-        }
-        if (boundary < 0)
-            return fail(WhyBytes);
-        break;
-    }
-    for (std::int64_t p = (boundary + NotePageSize - 1) / NotePageSize; p < pages; ++p) {
-        const std::int64_t off = p * NotePageSize;
-        const auto n = static_cast<std::size_t>(std::min(NotePageSize, length - off));
-        if (PageHash(now + off, n) != note->pages[p])
-            return fail(WhyBytes);
-    }
+    const std::size_t count = chosen.size();
+    std::size_t boundary = 0;
+    while (boundary < count && chosen[boundary].done == PageBytes(*note, boundary))
+        ++boundary;
+    // A kill leaves the done pages first; done pages after one that is not
+    // are what a power cut leaves, which only a durable note can speak for.
+    if (!note->durable)
+        for (std::size_t p = boundary + 1; p < count; ++p)
+            if (chosen[p].done != 0 && !pages.either[p])
+                return fail(WhyBytes);
 
-    // The walk takes over at the page the boundary is in.
-    const std::size_t whole = static_cast<std::size_t>(boundary / NotePageSize);
-    prefix.AddPages(note->pages.data(), whole);
-    if (boundary % NotePageSize != 0)
-        check.resume.partPage = note->pages[whole];
-    rule.Skip(boundary);
-    check.resume.at = note->start + boundary;
+    for (std::size_t p = 0; p < boundary; ++p)
+        prefix.AddPages(&chosen[p].hash, 1);
+    for (std::size_t p = boundary; p < count; ++p) {
+        check.resume.pages.push_back(chosen[p].hash);
+        check.resume.doneBytes.push_back(chosen[p].done);
+    }
+    const std::int64_t pageStart = static_cast<std::int64_t>(boundary) * NotePageSize;
+    rule.Skip(pageStart);
+    check.resume.at = note->start + (boundary < count ? pageStart + chosen[boundary].done : note->length);
     check.verdict = NoteCheck::Verdict::Proven;
     return check;
 }
@@ -203,22 +382,27 @@ NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional
     if (const char* why = Unprovable(*note, size, boot))
         return CannotTell(why);
     // The pages before the stretch can only be checked with the secret.
-    NoteCheck check;
-    const auto buffer = std::make_unique<char[]>(NoteStretchSize);
-    if (!target.ReadAt(note->start, buffer.get(), note->length))
-        return CannotTell(WhyUnreadable);
-    // Without the secret, done pages cannot be told from damaged ones; the
-    // untouched ones at the stretch's end can.
-    std::int64_t from = note->length;
-    for (std::int64_t p = static_cast<std::int64_t>(note->pages.size()) - 1; p >= 0; --p) {
-        const std::int64_t off = p * NotePageSize;
-        const auto n = static_cast<std::size_t>(std::min(NotePageSize, note->length - off));
-        if (PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + off, n) != note->pages[p])
-            break;
-        from = off;
+    // Without it, done pages cannot be told from damaged ones; the
+    // untouched ones at the stretch's end can, as far as their tags tell.
+    std::vector<bool> untouched;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(ChunkSize));
+    for (std::int64_t offset = 0; offset < note->length; offset += ChunkSize) {
+        const std::int64_t n = std::min(ChunkSize, note->length - offset);
+        if (!target.ReadAt(note->start + offset, reinterpret_cast<char*>(buffer.data()), n))
+            return CannotTell(WhyUnreadable);
+        for (std::int64_t p = 0; p < n; p += NotePageSize) {
+            const std::uint64_t hash =
+                PageHash(buffer.data() + p, static_cast<std::size_t>(std::min(NotePageSize, n - p)));
+            const std::int64_t number = (note->start + offset + p) / NotePageSize;
+            untouched.push_back(PageTag(hash, number, note->tagBits) == note->tags[untouched.size()]);
+        }
     }
+    std::size_t from = untouched.size();
+    while (from > 0 && untouched[from - 1])
+        --from;
+    NoteCheck check;
     check.verdict = NoteCheck::Verdict::NeedsKey;
-    check.resume.at = note->start + from;
+    check.resume.at = note->start + std::min(note->length, static_cast<std::int64_t>(from) * NotePageSize);
     return check;
 }
 

@@ -21,9 +21,15 @@ public:
     // Found: bytes hold the stored note, which may still be no valid note.
     // None: the target carries no note, or its file system keeps none.
     virtual Read Load(std::string& bytes) = 0;
-    // False when the note could not be stored, whatever the reason.
+    // Stores the note and, where the system can be asked to, makes it
+    // durable before returning: a run writes the stretch a note describes
+    // only once the note would outlive a power cut. False when the note
+    // could not be stored, whatever the reason.
     virtual bool Save(const std::string& bytes) = 0;
-    // True when no note is left, including when there was none.
+    // True when no note is left, including when there was none. The
+    // removal is made durable where it can be, but a run that got here has
+    // made its bytes durable already: a note that outlives it finishes
+    // with nothing left to do.
     virtual bool Remove() = 0;
     // The current system start; all zeros when it cannot be told.
     virtual BootId Boot() = 0;
@@ -43,6 +49,17 @@ void KeepNotes(bool keep);
 // The store a new run of the file at path, open as file, uses:
 // NoteStoreFor's, or none while notes are off.
 std::unique_ptr<NoteStore> RunNoteStore(const std::string& path, const SystemFile& file);
+
+// Runs make what they write durable at each stretch's end and before they
+// report how they ended, unless this was turned off. Notes written without
+// it are not trusted after a restart.
+void SyncRuns(bool sync);
+bool RunsSync();
+
+// The stretch each note covers and a run syncs after: NoteStretchSize,
+// unless a test asks for a shorter one, a multiple of NotePageSize.
+void SetNoteStretch(std::int64_t bytes);
+std::int64_t RunNoteStretch();
 
 // What a target's note, if any, says before a run starts.
 struct PendingNote {

@@ -129,8 +129,11 @@ public:
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(number % 2) * SlotSize;
         DWORD put = 0;
+        // Flushed before the close: the run writes the note's stretch only
+        // once the note would outlive a power cut.
         const BOOL written = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                             WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, nullptr);
+                             WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, nullptr) &&
+                             FlushFileBuffers(file);
         const BOOL closed = CloseHandle(file);
         if (!(written && closed && put == slot.size())) {
             // A run whose first note does not go in whole goes on without

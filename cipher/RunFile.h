@@ -28,6 +28,14 @@ public:
     // All len bytes handed to the system at offset, or false; false may
     // still leave part of them written.
     virtual bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) = 0;
+    // Makes every byte written so far durable: on the disk, not only in the
+    // system's cache, before it returns. False when the system reports that
+    // some of them may not be.
+    virtual bool Sync() = 0;
+    // Asks the system to start moving the bytes written in this range to
+    // the disk without waiting for them, so that the next Sync finds little
+    // left to do. Where the system has no such call, nothing.
+    virtual void StartWriteback(std::int64_t, std::int64_t) {}
     // False when the system reports that something written may be lost.
     // Nothing may be called after it.
     virtual bool Close() = 0;
@@ -46,6 +54,8 @@ public:
     bool Size(std::int64_t& size) override;
     bool ReadAt(std::int64_t offset, char* buf, std::int64_t len) override;
     bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) override;
+    bool Sync() override;
+    void StartWriteback(std::int64_t offset, std::int64_t len) override;
     bool Close() override;
 
 #ifndef _WIN32

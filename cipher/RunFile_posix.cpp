@@ -114,6 +114,29 @@ bool SystemFile::WriteAt(std::int64_t offset, const char* buf, std::int64_t len)
     return true;
 }
 
+bool SystemFile::Sync()
+{
+    int result;
+    do
+        result = ::fdatasync(fd_);
+    while (result != 0 && errno == EINTR);
+    // EINVAL: a file the system keeps no cache of, such as a terminal or
+    // /dev/null; what was written to it is as far as it goes.
+    return result == 0 || errno == EINVAL;
+}
+
+void SystemFile::StartWriteback(std::int64_t offset, std::int64_t len)
+{
+#ifdef __linux__
+    // Only a hint: whatever it does or fails to do, Sync still waits for
+    // every byte, so its result is of no use.
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)len;
+#endif
+}
+
 bool SystemFile::Close()
 {
     // Not retried on EINTR: the descriptor is gone either way, and another

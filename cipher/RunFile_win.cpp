@@ -143,6 +143,16 @@ bool SystemFile::WriteAt(std::int64_t offset, const char* buf, std::int64_t len)
     return true;
 }
 
+bool SystemFile::Sync()
+{
+    // ERROR_INVALID_FUNCTION: a device such as NUL, which keeps no cache.
+    return FlushFileBuffers(handle_) != FALSE || GetLastError() == ERROR_INVALID_FUNCTION;
+}
+
+// Windows has no call that starts writing back without waiting; Sync does
+// it all.
+void SystemFile::StartWriteback(std::int64_t, std::int64_t) {}
+
 bool SystemFile::Close()
 {
     const HANDLE file = handle_;

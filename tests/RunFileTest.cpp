@@ -11,6 +11,8 @@
 #include "cipher/RunFile.h"
 #include "cipher/SameFile.h"
 
+#include "ShortStretches.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +83,9 @@ public:
     std::int64_t fullFrom = kNowhere;
     bool failClose = false;
     bool failSize = false;
+    bool failSync = false;
+    // The offset written up to at each sync.
+    std::vector<std::int64_t> syncs;
     // After each write that went through, with the offset it ended at.
     std::function<void(std::int64_t end)> afterWrite;
     bool closed = false;
@@ -116,9 +121,17 @@ public:
         if (offset + n > static_cast<std::int64_t>(bytes_.size()))
             bytes_.resize(static_cast<std::size_t>(offset + n));
         std::memcpy(bytes_.data() + offset, buf, static_cast<std::size_t>(n));
+        writtenTo_ = std::max(writtenTo_, offset + n);
         if (n == len && afterWrite)
             afterWrite(offset + len);
         return n == len;
+    }
+
+    bool Sync() override
+    {
+        EXPECT_FALSE(closed) << "synced after close";
+        syncs.push_back(writtenTo_);
+        return !failSync;
     }
 
     bool Close() override
@@ -130,6 +143,7 @@ public:
 
 private:
     std::string bytes_;
+    std::int64_t writtenTo_ = 0;
 };
 
 // Notes kept in memory, so that the walk takes its noted path, which reads
@@ -184,6 +198,7 @@ struct WalkCase {
     std::int64_t badFrom = kNowhere;
     std::int64_t fullFrom = kNowhere;
     bool failClose = false;
+    bool failSync = false;
     // The file cut to this size once the bytes up to 2 chunks are written.
     std::int64_t cutTo = -1;
     // The file shorter than the size the run was started with.
@@ -208,6 +223,8 @@ const WalkCase kWalks[] = {
     {.name = "WriteRefusedJustPastTheFile", .fullFrom = kTotal},
     // The last chunk written may be lost: the run fails there.
     {.name = "CloseFails", .failClose = true, .failedAt = 4 * C},
+    // Nothing is known to be on the disk: the run says so, not done.
+    {.name = "SyncFails", .failSync = true, .failedAt = 0},
     {.name = "FileCutDuringTheRun", .cutTo = 2 * C + 10, .failedAt = 2 * C, .touched = 2 * C},
     {.name = "FileShorterThanMeasured", .startSize = kTotal - 50, .failedAt = 4 * C, .touched = 4 * C},
 };
@@ -222,6 +239,7 @@ TEST_P(WalkOverFaults, FailsAtTheChunkAndChangesNothingAfterIt)
     target.badFrom = c.badFrom;
     target.fullFrom = c.fullFrom;
     target.failClose = c.failClose;
+    target.failSync = c.failSync;
     if (c.cutTo >= 0)
         target.afterWrite = [&](std::int64_t end) {
             if (end == 2 * C)
@@ -244,10 +262,15 @@ TEST_P(WalkOverFaults, FailsAtTheChunkAndChangesNothingAfterIt)
     ASSERT_EQ(target.Bytes().size(), size) << "the run changed the file's length";
     EXPECT_TRUE(target.Bytes() == Inverted(original.substr(0, touched)) + original.substr(touched, size - touched))
         << "wrong bytes before the failure, or bytes changed after it";
+    // What the run wrote went to the disk before it said how it ended.
+    if (progress.lastDone > 0) {
+        ASSERT_FALSE(target.syncs.empty());
+        EXPECT_GE(target.syncs.back(), progress.lastDone);
+    }
     if (withNotes) {
         // A run that failed after reading something keeps its note, to be
         // finished; one that read nothing stored none.
-        EXPECT_EQ(notes.stored.has_value(), c.failedAt > 0) << "the note left behind";
+        EXPECT_EQ(notes.stored.has_value(), c.failedAt > 0 || c.failSync) << "the note left behind";
     }
 }
 
@@ -358,7 +381,8 @@ TEST(NoteCheckOverFaults, AnUnreadableFileProvesNothing)
 // the note left behind finishes the file to the bytes of a whole run.
 TEST(NoteCheckOverFaults, AReadFailingInALaterStretchEndsTheRunAtItsChunkAndTheNoteFinishesIt)
 {
-    constexpr std::int64_t S = cipher::NoteStretchSize;
+    constexpr std::int64_t S = 1 << 20;
+    const test::ShortStretches stretches(S);
     constexpr std::int64_t total = 2 * S + 3 * C + 100;
     constexpr std::int64_t failsAt = S + 2 * C;
     const std::string original = Pattern(total, 6);

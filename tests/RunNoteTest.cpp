@@ -2,6 +2,7 @@
 // A kill is simulated from the notes a whole run stored: the file holds the
 // run's output up to the kill and its input after it, and carries the last
 // note stored before the kill.
+#include "ShortStretches.h"
 #include "TestFiles.h"
 
 #include "cipher/RunFile.h"
@@ -32,7 +33,6 @@ using namespace test;
 using cipher::NoteCheck;
 using cipher::NoteCommand;
 using cipher::NotePageSize;
-using cipher::NoteStretchSize;
 using Verdict = cipher::NoteCheck::Verdict;
 
 namespace {
@@ -87,8 +87,11 @@ public:
 };
 
 const std::string Password = "password1";
+// The stretch these runs sync after: short, so that a small file spans
+// several, and a few groups of pages long.
+constexpr std::int64_t Stretch = 1 << 20;
 // Three stretches and a part, ending in a short page.
-const std::int64_t Size = 3 * NoteStretchSize + 5 * cipher::ChunkSize + 1234;
+const std::int64_t Size = 3 * Stretch + 5 * cipher::ChunkSize + 1234;
 
 const char* Name(NoteCommand c)
 {
@@ -216,46 +219,62 @@ std::shared_ptr<FakeNotes> Killed(const Target& target, std::int64_t at, const c
 
 const NoteCommand Commands[] = {NoteCommand::Invert, NoteCommand::Cycle, NoteCommand::Rc4, NoteCommand::Xor};
 
-class EveryCommand : public testing::TestWithParam<NoteCommand> {};
+class EveryCommand : public testing::TestWithParam<NoteCommand> {
+    const ShortStretches stretches_{Stretch};
+};
 
 INSTANTIATE_TEST_SUITE_P(, EveryCommand, testing::ValuesIn(Commands),
                          [](const testing::TestParamInfo<NoteCommand>& info) { return std::string(Name(info.param)); });
 
 } // namespace
 
+// A note of the longest stretch fits the one block ext4 keeps a file's
+// attributes in, and Windows' note slot, with room to spare.
 TEST(RunNoteTest, FormatRoundTripsAndRefusesAnythingElse)
 {
     cipher::RunNote note;
     note.command = NoteCommand::Rc4;
-    note.size = Size;
-    note.start = NoteStretchSize;
-    note.length = NoteStretchSize;
+    note.size = 3 * cipher::NoteStretchSize;
+    note.start = cipher::NoteStretchSize;
+    note.length = cipher::NoteStretchSize;
     note.boot[3] = 7;
+    note.durable = true;
     note.prefixHash = 0x1122334455667788u;
     note.keyCheck = 42;
-    note.pages.assign(NoteStretchSize / NotePageSize, 9);
+    std::vector<std::uint64_t> hashes(cipher::NoteStretchSize / NotePageSize);
+    std::mt19937_64 random(3);
+    for (std::uint64_t& h : hashes)
+        h = random();
+    cipher::NotePages(note, hashes.data(), hashes.size());
     const std::string bytes = cipher::EncodeNote(note);
-    EXPECT_LE(bytes.size(), 4000u);
+    EXPECT_LE(bytes.size(), 3500u);
     EXPECT_EQ(cipher::DecodeNote(bytes), note);
 
     struct Spoil {
         const char* what;
         std::size_t at;
     };
-    for (const Spoil spoil : {Spoil{"magic", 0}, Spoil{"format", 4}, Spoil{"command", 6}, Spoil{"size", 8},
-                              Spoil{"start", 16}, Spoil{"page hash", 100}, Spoil{"own hash", bytes.size() - 1}}) {
+    for (const Spoil spoil : {Spoil{"magic", 0}, Spoil{"format", 4}, Spoil{"command", 6}, Spoil{"flags", 7},
+                              Spoil{"size", 8}, Spoil{"start", 16}, Spoil{"a tag", 100},
+                              Spoil{"a group check", bytes.size() - 20}, Spoil{"own hash", bytes.size() - 1}}) {
         std::string spoilt = bytes;
         spoilt[spoil.at] = static_cast<char>(spoilt[spoil.at] ^ 0x40);
         EXPECT_FALSE(cipher::DecodeNote(spoilt)) << spoil.what;
     }
     EXPECT_FALSE(cipher::DecodeNote(bytes.substr(0, bytes.size() - 8))) << "cut short";
 
-    cipher::RunNote tooFewPages = note;
-    tooFewPages.pages.pop_back();
-    EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(tooFewPages)));
+    cipher::RunNote tooFewGroups = note;
+    tooFewGroups.groups.pop_back();
+    EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(tooFewGroups)));
     cipher::RunNote pastTheEnd = note;
-    pastTheEnd.start = Size - 10;
+    pastTheEnd.start = note.size - 10 * NotePageSize;
     EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(pastTheEnd)));
+    cipher::RunNote tooLong = note;
+    tooLong.size += NotePageSize;
+    tooLong.length += NotePageSize;
+    hashes.push_back(1);
+    cipher::NotePages(tooLong, hashes.data(), hashes.size());
+    EXPECT_FALSE(cipher::DecodeNote(cipher::EncodeNote(tooLong)));
 }
 
 // Each stretch's note is stored before its first byte is written: the note
@@ -270,11 +289,17 @@ TEST_P(EveryCommand, EachStretchIsNotedBeforeItIsWritten)
         const cipher::RunNote& note = notes[k];
         EXPECT_EQ(note.command, GetParam());
         EXPECT_EQ(note.size, Size);
-        EXPECT_EQ(note.start, static_cast<std::int64_t>(k) * NoteStretchSize);
-        EXPECT_EQ(note.length, std::min(NoteStretchSize, Size - note.start));
-        EXPECT_EQ(note.pages.back(),
-                  cipher::PageHash(target.input().data() + note.start + (note.pages.size() - 1) * NotePageSize,
-                                   static_cast<std::size_t>((note.length - 1) % NotePageSize + 1)));
+        EXPECT_EQ(note.start, static_cast<std::int64_t>(k) * Stretch);
+        EXPECT_EQ(note.length, std::min(Stretch, Size - note.start));
+        EXPECT_TRUE(note.durable);
+        std::vector<std::uint64_t> hashes;
+        for (std::int64_t page = note.start; page < note.start + note.length; page += NotePageSize)
+            hashes.push_back(cipher::PageHash(target.input().data() + page,
+                                              static_cast<std::size_t>(std::min(NotePageSize, Size - page))));
+        cipher::RunNote expected = note;
+        cipher::NotePages(expected, hashes.data(), hashes.size());
+        EXPECT_EQ(note.tags, expected.tags);
+        EXPECT_EQ(note.groups, expected.groups);
         cipher::PrefixHash prefix;
         for (std::int64_t page = 0; page < note.start; page += NotePageSize) {
             const std::uint64_t hash = cipher::PageHash(target.input().data() + page, NotePageSize);
@@ -295,10 +320,10 @@ TEST_P(EveryCommand, AKilledRunIsFinishedToTheSameBytes)
                                        NotePageSize,
                                        cipher::ChunkSize + 3 * NotePageSize,
                                        cipher::ChunkSize + 3 * NotePageSize + 17,
-                                       NoteStretchSize - 1,
-                                       NoteStretchSize,
-                                       NoteStretchSize + 1,
-                                       2 * NoteStretchSize + 7 * cipher::ChunkSize + 2048,
+                                       Stretch - 1,
+                                       Stretch,
+                                       Stretch + 1,
+                                       2 * Stretch + 7 * cipher::ChunkSize + 2048,
                                        Size - 1,
                                        Size};
     std::mt19937 random(5);
@@ -314,7 +339,7 @@ TEST_P(EveryCommand, AKilledRunIsFinishedToTheSameBytes)
             auto store = Killed(target, at, note);
             Quiet observer;
             const NoteCheck check = target.CheckAndFinish(store, Password, &observer);
-            ASSERT_EQ(check.verdict, Verdict::Proven);
+            ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
             // Bytes a transform leaves as they are may count as either.
             EXPECT_LE(check.resume.at, at);
             EXPECT_GE(check.resume.at, note.start);
@@ -350,15 +375,35 @@ TEST_P(EveryCommand, ANoteTheBytesDoNotProveChangesNothing)
          Verdict::CannotTell},
         {"the original restored", [t](Bytes& f, FakeNotes&) { f = t->input(); }, Verdict::CannotTell},
         {"the size changed", [](Bytes& f, FakeNotes&) { f.pop_back(); }, Verdict::CannotTell},
-        {"a page hash that does not match",
+        {"a page's tag that does not match",
          [&](Bytes&, FakeNotes& n) {
              cipher::RunNote wrong = note;
-             wrong.pages[60] ^= 1;
+             wrong.tags[60] ^= 1;
              n.stored = cipher::EncodeNote(wrong);
          },
          Verdict::CannotTell},
-        {"a note of an unknown format", [](Bytes&, FakeNotes& n) { (*n.stored)[4] = 2; }, Verdict::CannotTell},
-        {"a restart since", [](Bytes&, FakeNotes& n) { n.boot[0] ^= 1; }, Verdict::CannotTell},
+        {"a group's check that does not match",
+         [&](Bytes&, FakeNotes& n) {
+             cipher::RunNote wrong = note;
+             wrong.groups[1] ^= 1;
+             n.stored = cipher::EncodeNote(wrong);
+         },
+         Verdict::CannotTell},
+        {"a sector torn in the stretch's done part",
+         [&](Bytes& f, FakeNotes&) {
+             std::copy(t->input().begin() + note.start + NotePageSize + 512,
+                       t->input().begin() + note.start + NotePageSize + 1024, f.begin() + note.start + NotePageSize + 512);
+         },
+         Verdict::CannotTell},
+        {"a note of an unknown format", [](Bytes&, FakeNotes& n) { (*n.stored)[4] = 3; }, Verdict::CannotTell},
+        {"a restart since a note that was not made durable",
+         [&](Bytes&, FakeNotes& n) {
+             cipher::RunNote unsynced = note;
+             unsynced.durable = false;
+             n.stored = cipher::EncodeNote(unsynced);
+             n.boot[0] ^= 1;
+         },
+         Verdict::CannotTell},
         {"a note of another command",
          [&](Bytes&, FakeNotes& n) {
              cipher::RunNote other = note;
@@ -390,44 +435,95 @@ TEST_P(EveryCommand, ANoteTheBytesDoNotProveChangesNothing)
     }
 }
 
-// After a power cut any of the stretch's writes may be lost, in any order.
-// Whatever survives, a finish is either exact or refused with the file
-// unchanged; and losing a page before a kept one is always refused.
-TEST_P(EveryCommand, APowerCutNeverLeadsToAWrongFinish)
+// After a power cut any of the stretch's writes may be lost, in any order,
+// and the system has restarted. A durable note settles every page on its
+// own and finishes the file exactly, pages lost before kept ones too; a note
+// that was never made durable speaks only for what a kill leaves.
+TEST_P(EveryCommand, APowerCutsMixOfPagesIsFinishedExactly)
 {
     const Target target(GetParam());
     const std::vector<cipher::RunNote> notes = NotesOfRun(target);
     const cipher::RunNote& note = notes[1];
-    const std::int64_t at = note.start + 100 * NotePageSize + 300;
     const Bytes output = target.Output();
     std::mt19937 random(9);
-    int refused = 0;
-    for (int trial = 0; trial < 40; ++trial) {
-        auto store = Killed(target, at, note);
-        Bytes file = ReadFile(target.path());
-        // The first trial loses the first page alone; the others lose a
-        // random part of what was written, a page or a whole run of them.
-        for (std::int64_t page = note.start; page < at; page += NotePageSize) {
-            const bool lost = trial == 0 ? page == note.start : random() % 3 == 0;
-            if (lost)
-                std::copy(target.input().begin() + page, target.input().begin() + std::min(page + NotePageSize, at),
-                          file.begin() + page);
-        }
-        WriteFile(target.path(), file);
+    for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        // The whole stretch written and part of it lost: the first page
+        // alone, then a random part of the pages, a page or many.
+        auto store = Killed(target, note.start + note.length, note);
+        Bytes file = ReadFile(target.path());
+        for (std::int64_t page = note.start; page < note.start + note.length; page += NotePageSize)
+            if (trial == 0 ? page == note.start : random() % 3 == 0)
+                std::copy(target.input().begin() + page, target.input().begin() + page + NotePageSize,
+                          file.begin() + page);
+        WriteFile(target.path(), file);
+        store->boot[0] ^= 1;
         const NoteCheck check = target.CheckAndFinish(store);
-        if (check.verdict == Verdict::Proven) {
-            EXPECT_EQ(ReadFile(target.path()), output);
-        } else {
+        ASSERT_EQ(check.verdict, Verdict::Proven);
+        EXPECT_EQ(ReadFile(target.path()), output);
+        EXPECT_FALSE(store->stored);
+    }
+
+    // The same mix under a note that was not made durable, on the system
+    // that wrote it: no kill leaves it, so nothing is changed.
+    cipher::RunNote unsynced = note;
+    unsynced.durable = false;
+    auto store = Killed(target, note.start + note.length, unsynced);
+    Bytes file = ReadFile(target.path());
+    std::copy(target.input().begin() + note.start, target.input().begin() + note.start + NotePageSize,
+              file.begin() + note.start);
+    WriteFile(target.path(), file);
+    EXPECT_EQ(target.CheckAndFinish(store).verdict, Verdict::CannotTell);
+    EXPECT_EQ(ReadFile(target.path()), file);
+}
+
+// A note an older version left, a whole hash per page, on the system that
+// wrote it: a killed run is still finished from it.
+TEST_P(EveryCommand, AnOlderNoteIsFinishedOnTheSystemThatWroteIt)
+{
+    const Target target(GetParam());
+    const cipher::RunNote note = NotesOfRun(target)[0];
+    // The older layout, written here as that version wrote it: no flags,
+    // and each page's whole hash where the tags and group checks are now.
+    const auto encodeOlder = [&](const cipher::RunNote& n) {
+        std::string out = "MVRN";
+        const auto put = [&out](std::uint64_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k)
+                out.push_back(static_cast<char>(v >> (8 * k)));
+        };
+        put(1, 2);
+        put(static_cast<std::uint8_t>(n.command), 1);
+        put(0, 1);
+        put(static_cast<std::uint64_t>(n.size), 8);
+        put(static_cast<std::uint64_t>(n.start), 8);
+        put(static_cast<std::uint64_t>(n.length), 8);
+        out.append(reinterpret_cast<const char*>(n.boot.data()), n.boot.size());
+        put(n.prefixHash, 8);
+        put(n.keyCheck, 8);
+        for (std::int64_t page = n.start; page < n.start + n.length; page += NotePageSize)
+            put(cipher::PageHash(target.input().data() + page, NotePageSize), 8);
+        put(XXH3_64bits(out.data(), out.size()), 8);
+        return out;
+    };
+    const std::int64_t at = 100 * NotePageSize + 300;
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "on the same system");
+        auto store = Killed(target, at, note);
+        store->stored = encodeOlder(note);
+        if (restarted)
+            store->boot[0] ^= 1;
+        const Bytes file = ReadFile(target.path());
+        const NoteCheck check = target.CheckAndFinish(store);
+        if (restarted) {
             EXPECT_EQ(check.verdict, Verdict::CannotTell);
+            EXPECT_STREQ(check.why, cipher::WhyRestarted);
             EXPECT_EQ(ReadFile(target.path()), file);
-            ++refused;
-        }
-        if (trial == 0) {
-            EXPECT_EQ(check.verdict, Verdict::CannotTell);
+        } else {
+            ASSERT_EQ(check.verdict, Verdict::Proven);
+            EXPECT_EQ(check.resume.at, at);
+            EXPECT_EQ(ReadFile(target.path()), target.Output());
         }
     }
-    EXPECT_GT(refused, 0);
 }
 
 // A failure keeps the note that still tells the truth, so the file can be
@@ -440,12 +536,12 @@ TEST_P(EveryCommand, ANoteThatCannotBeUpdatedEndsTheRunAndCanBeFinished)
     notes->savesAllowed = 2;
     Quiet observer;
     const cipher::RunEnd end = target.Run(notes, observer);
-    EXPECT_EQ(end.failedAt, 2 * NoteStretchSize);
+    EXPECT_EQ(end.failedAt, 2 * Stretch);
     ASSERT_TRUE(notes->stored);
     notes->savesAllowed = 1 << 30;
     const NoteCheck check = target.CheckAndFinish(notes);
     EXPECT_EQ(check.verdict, Verdict::Proven);
-    EXPECT_EQ(check.resume.at, 2 * NoteStretchSize);
+    EXPECT_EQ(check.resume.at, 2 * Stretch);
     EXPECT_EQ(ReadFile(target.path()), target.Output());
     EXPECT_FALSE(notes->stored);
 }
@@ -456,13 +552,13 @@ TEST_P(EveryCommand, AFinishStoppedInTurnIsFinishedAgain)
 {
     const Target target(GetParam());
     const std::vector<cipher::RunNote> notes = NotesOfRun(target);
-    const std::int64_t at = NoteStretchSize / 2 + 17;
+    const std::int64_t at = Stretch / 2 + 17;
     auto store = Killed(target, at, notes[0]);
     store->savesAllowed = 2;
     cipher::RunEnd stopped;
     ASSERT_EQ(target.CheckAndFinish(store, Password, nullptr, &stopped).verdict, Verdict::Proven);
-    // Two stretches from the page the finish resumed in.
-    const std::int64_t stop = at - at % NotePageSize + 2 * NoteStretchSize;
+    // The rest of the note's stretch, then one more of the run's own.
+    const std::int64_t stop = 2 * Stretch;
     EXPECT_EQ(stopped.failedAt, stop);
     store->savesAllowed = 1 << 30;
     const NoteCheck again = target.CheckAndFinish(store);
@@ -492,10 +588,11 @@ TEST_P(EveryCommand, AFileSystemWithoutNotesRunsAsBefore)
 // the file still gets every note and loses the last.
 TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
 {
+    const ShortStretches stretches(Stretch);
     TempDir dir;
     const std::string path = dir("a.bin");
     const std::string moved = dir("moved.bin");
-    WriteFile(path, Pattern(2 * NoteStretchSize, 4));
+    WriteFile(path, Pattern(2 * Stretch, 4));
     if (::setxattr(path.c_str(), "user.morvane.probe", "", 0, 0) != 0)
         GTEST_SKIP() << "the temp folder's file system keeps no user attributes";
 
@@ -531,10 +628,10 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
     cipher::InvertRule rule;
     EXPECT_TRUE(run.Walk(rule, peek).Completed());
     EXPECT_EQ(peek.noteStarts.front(), 0);
-    EXPECT_EQ(peek.noteStarts.back(), NoteStretchSize);
+    EXPECT_EQ(peek.noteStarts.back(), Stretch);
     EXPECT_LT(::getxattr(moved.c_str(), "user.morvane.run", nullptr, 0), 0);
     EXPECT_EQ(errno, ENODATA);
-    EXPECT_EQ(ReadFile(moved), RefInvert(Pattern(2 * NoteStretchSize, 4)));
+    EXPECT_EQ(ReadFile(moved), RefInvert(Pattern(2 * Stretch, 4)));
 }
 #endif
 
@@ -579,12 +676,14 @@ TEST(RunNoteTest, AStreamNoteCutShortLeavesTheWholeOneBeforeIt)
     const std::string path = dir("a.bin");
     const std::wstring stream = std::wstring(path.begin(), path.end()) + L":morvane.run";
     std::vector<std::string> notes;
+    // Notes of the longest stretch, the largest a run writes.
     for (int k = 0; k < 3; ++k) {
         cipher::RunNote note;
-        note.size = 4 * NoteStretchSize;
-        note.start = k * NoteStretchSize;
-        note.length = NoteStretchSize;
-        note.pages.assign(256, static_cast<std::uint64_t>(k + 1));
+        note.size = 4 * cipher::NoteStretchSize;
+        note.start = k * cipher::NoteStretchSize;
+        note.length = cipher::NoteStretchSize;
+        const std::vector<std::uint64_t> hashes(cipher::NoteStretchSize / NotePageSize, static_cast<std::uint64_t>(k + 1));
+        cipher::NotePages(note, hashes.data(), hashes.size());
         notes.push_back(cipher::EncodeNote(note));
     }
 
