@@ -254,8 +254,6 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     if (key)
         key->Close();
     rule.Forget();
-    if (failedAt < 0 && noteStored && notes)
-        notes->Remove();
 
     const RunEnd end{total, failedAt};
     observer.Ended(end);

@@ -8,8 +8,11 @@
 // up to RunNoteStretch() ahead, makes every byte written before it durable,
 // stores the note of it, durable too, and only then writes the stretch's
 // chunks. The end of a run is reported only once its bytes are durable, and
-// the note goes after that: a power cut at any point leaves a note that
-// covers every page that may have changed since the disk last took them.
+// the note stays: its owner removes it once the end has been said, so that
+// a power cut before a user saw "Cipher completed" leaves a note that
+// finishes with nothing to do, not a whole file he would run again and
+// undo. At no point can a power cut leave pages changed that the note on
+// the disk does not cover.
 // Where no note can be kept, the walk still syncs at the same intervals and
 // before it reports the end.
 #pragma once
@@ -43,7 +46,7 @@ struct Resume {
 
 // Rewrites the first total bytes of target with rule, reading the key
 // file's bytes at the same offsets when key is given; then closes target,
-// then key. The observer hears the set-up, where a finish resumes, every
+// then key, and leaves the note in notes. The observer hears the set-up, where a finish resumes, every
 // chunk and the end. notes may be null: no note is kept then.
 RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes = nullptr, const Resume* resume = nullptr);

@@ -22,6 +22,12 @@ InPlaceRun::InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore>
     Start(std::move(file), std::move(notes));
 }
 
+InPlaceRun::~InPlaceRun()
+{
+    if (completed_ && notes_)
+        notes_->Remove();
+}
+
 void InPlaceRun::Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)
 {
     file_ = std::move(file);
@@ -33,7 +39,9 @@ void InPlaceRun::Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore>
 
 RunEnd InPlaceRun::Walk(ChunkRule& rule, RunObserver& observer)
 {
-    return WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get());
+    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get());
+    completed_ = end.Completed();
+    return end;
 }
 
 NoteCheck InPlaceRun::Check(ChunkRule& rule)
@@ -43,7 +51,9 @@ NoteCheck InPlaceRun::Check(ChunkRule& rule)
 
 RunEnd InPlaceRun::Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer)
 {
-    return WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
+    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
+    completed_ = end.Completed();
+    return end;
 }
 
 NoteCheck InPlaceRun::Describe()

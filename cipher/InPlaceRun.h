@@ -21,6 +21,11 @@ public:
     InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes);
     // The same over a file already open; null for one that could not be.
     InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes);
+    // A completed run's note goes here, once the front end holding the run
+    // has said how it ended: a power cut before that leaves the note, which
+    // finishes with nothing to do, and never a whole file that reads as
+    // never run.
+    ~InPlaceRun();
     InPlaceRun(const InPlaceRun&) = delete;
     InPlaceRun& operator=(const InPlaceRun&) = delete;
 
@@ -49,6 +54,7 @@ private:
     std::unique_ptr<NoteStore> notes_;
     std::int64_t total_ = 0;
     bool open_ = false;
+    bool completed_ = false;
     PendingNote pending_;
 };
 

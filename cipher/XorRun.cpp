@@ -46,11 +46,15 @@ XorRun::~XorRun()
 {
     target_.reset();
     key_.reset();
+    if (completed_ && notes_)
+        notes_->Remove();
 }
 
 RunEnd XorRun::Walk(RunObserver& observer)
 {
-    return WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get());
+    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get());
+    completed_ = end.Completed();
+    return end;
 }
 
 NoteCheck XorRun::Check()
@@ -60,7 +64,9 @@ NoteCheck XorRun::Check()
 
 RunEnd XorRun::Finish(const NoteCheck& check, RunObserver& observer)
 {
-    return WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get(), &check.resume);
+    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get(), &check.resume);
+    completed_ = end.Completed();
+    return end;
 }
 
 NoteCheck XorRun::Describe()

@@ -23,6 +23,9 @@ public:
     XorRun(const std::string& targetPath, const std::string& keyPath, std::unique_ptr<NoteStore> notes);
     // Whatever is still open closes here, the target first. A front end
     // shows a refusal while the files are still held, then lets the run go.
+    // A completed run's note goes here too, once the front end has said how
+    // it ended: a power cut before that leaves the note, which finishes with
+    // nothing to do.
     ~XorRun();
     XorRun(const XorRun&) = delete;
     XorRun& operator=(const XorRun&) = delete;
@@ -57,6 +60,7 @@ private:
     XorRule rule_;
     std::int64_t targetSize_ = 0;
     const char* refusal_ = nullptr;
+    bool completed_ = false;
 };
 
 } // namespace cipher

@@ -268,9 +268,10 @@ TEST_P(WalkOverFaults, FailsAtTheChunkAndChangesNothingAfterIt)
         EXPECT_GE(target.syncs.back(), progress.lastDone);
     }
     if (withNotes) {
-        // A run that failed after reading something keeps its note, to be
-        // finished; one that read nothing stored none.
-        EXPECT_EQ(notes.stored.has_value(), c.failedAt > 0 || c.failSync) << "the note left behind";
+        // A run that read something keeps its note: a failed one to be
+        // finished, a completed one until its owner has said so. One that
+        // read nothing stored none.
+        EXPECT_EQ(notes.stored.has_value(), c.failedAt != 0 || c.failSync) << "the note left behind";
     }
 }
 
@@ -412,7 +413,7 @@ TEST(NoteCheckOverFaults, AReadFailingInALaterStretchEndsTheRunAtItsChunkAndTheN
     Progress finishing;
     EXPECT_TRUE(cipher::WalkChunks(again, nullptr, total, finish, finishing, &notes, &check.resume).Completed());
     EXPECT_TRUE(again.Bytes() == whole) << "the finish did not reach the bytes of a whole run";
-    EXPECT_FALSE(notes.stored);
+    EXPECT_TRUE(notes.stored) << "the note goes only once the end has been said";
 }
 
 // ---------------------------------------------------------------------------

@@ -623,10 +623,14 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
         const std::string moved_;
     } peek(path, moved);
 
-    cipher::InPlaceRun run(path);
-    EXPECT_FALSE(run.Pending().present);
-    cipher::InvertRule rule;
-    EXPECT_TRUE(run.Walk(rule, peek).Completed());
+    {
+        cipher::InPlaceRun run(path);
+        EXPECT_FALSE(run.Pending().present);
+        cipher::InvertRule rule;
+        EXPECT_TRUE(run.Walk(rule, peek).Completed());
+        EXPECT_GT(::getxattr(moved.c_str(), "user.morvane.run", nullptr, 0), 0)
+            << "the note went before the end was said";
+    }
     EXPECT_EQ(peek.noteStarts.front(), 0);
     EXPECT_EQ(peek.noteStarts.back(), Stretch);
     EXPECT_LT(::getxattr(moved.c_str(), "user.morvane.run", nullptr, 0), 0);

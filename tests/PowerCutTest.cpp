@@ -1,0 +1,415 @@
+// Every state a power cut can leave a run's target in, and the same command
+// run on it after the restart.
+//
+// A run's writes, syncs, note changes and closing message are recorded
+// through its file and note seams. From that record the states a disk may
+// hold after the power goes at each point are rebuilt, on the model of ext4
+// with data=ordered, where a rewrite in place is not ordered against the
+// journal:
+// - bytes written before the file's last completed sync are on the disk;
+// - each 4 KiB page written since may hold its content from before or any
+//   written since, each page on its own;
+// - note changes reach the disk in the order they were made, all of them up
+//   to the last completed fsync and any number after it.
+// A note's own fsync is taken as making the note durable and nothing else,
+// which asks more of a run than the real call does.
+#include "ShortStretches.h"
+#include "TestFiles.h"
+
+#include "cipher/ChunkRules.h"
+#include "cipher/ChunkWalk.h"
+#include "cipher/NoteCheck.h"
+#include "cipher/RunNote.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace test;
+using cipher::NoteCommand;
+using cipher::NotePageSize;
+using Verdict = cipher::NoteCheck::Verdict;
+
+namespace {
+
+struct Event {
+    enum Kind { Write, DataSync, NoteSet, NoteRemove, NoteSync, Ended } kind;
+    std::int64_t offset = 0;
+    Bytes bytes{};
+    std::optional<std::string> note{};
+    std::int64_t failedAt = -1;
+};
+
+using Record = std::vector<Event>;
+
+// A file in memory, its writes and syncs put on record when it has one,
+// and a write refused from fullFrom on.
+class DiskFile final : public cipher::RunFile {
+public:
+    DiskFile(Bytes bytes, Record* record)
+        : bytes(std::move(bytes)),
+          record_(record)
+    {
+    }
+    Bytes bytes;
+    std::int64_t fullFrom = INT64_MAX;
+
+    bool Size(std::int64_t& size) override
+    {
+        size = static_cast<std::int64_t>(bytes.size());
+        return true;
+    }
+    bool ReadAt(std::int64_t offset, char* buf, std::int64_t len) override
+    {
+        if (offset + len > static_cast<std::int64_t>(bytes.size()))
+            return false;
+        std::memcpy(buf, bytes.data() + offset, static_cast<std::size_t>(len));
+        return true;
+    }
+    bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) override
+    {
+        if (offset + len > fullFrom)
+            return false;
+        std::memcpy(bytes.data() + offset, buf, static_cast<std::size_t>(len));
+        if (record_)
+            record_->push_back({Event::Write, offset, Bytes(buf, buf + len)});
+        return true;
+    }
+    bool Sync() override
+    {
+        if (record_)
+            record_->push_back({Event::DataSync});
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    Record* record_;
+};
+
+class DiskNotes final : public cipher::NoteStore {
+public:
+    DiskNotes(std::optional<std::string> note, cipher::BootId boot, Record* record)
+        : stored(std::move(note)),
+          boot_(boot),
+          record_(record)
+    {
+    }
+    std::optional<std::string> stored;
+
+    Read Load(std::string& bytes) override
+    {
+        if (!stored)
+            return Read::None;
+        bytes = *stored;
+        return Read::Found;
+    }
+    // The store's contract: stored, then made durable.
+    bool Save(const std::string& bytes) override
+    {
+        stored = bytes;
+        Put({Event::NoteSet, 0, {}, bytes});
+        Put({Event::NoteSync});
+        return true;
+    }
+    bool Remove() override
+    {
+        if (stored) {
+            stored.reset();
+            Put({Event::NoteRemove});
+            Put({Event::NoteSync});
+        }
+        return true;
+    }
+    cipher::BootId Boot() override { return boot_; }
+
+private:
+    void Put(Event e)
+    {
+        if (record_)
+            record_->push_back(std::move(e));
+    }
+    cipher::BootId boot_;
+    Record* record_;
+};
+
+class EndOnRecord final : public cipher::RunObserver {
+public:
+    explicit EndOnRecord(Record* record)
+        : record_(record)
+    {
+    }
+    void SetUp(std::int64_t) override {}
+    void Advanced(std::int64_t) override {}
+    void Ended(const cipher::RunEnd& end) override
+    {
+        if (record_)
+            record_->push_back({Event::Ended, 0, {}, {}, end.failedAt});
+    }
+
+private:
+    Record* record_;
+};
+
+const std::string Password = "power cut password";
+constexpr std::int64_t Stretch = 512 * 1024;
+// Three stretches and a part, ending in a short page.
+constexpr std::int64_t Size = 3 * Stretch + 5 * cipher::ChunkSize + 1234;
+const cipher::BootId BeforeTheCut{1, 1, 1};
+const cipher::BootId AfterTheRestart{2, 2, 2};
+
+// One command's rule, made afresh for each run as a front end does.
+class RuleFor {
+public:
+    explicit RuleFor(NoteCommand command)
+        : command_(command)
+    {
+    }
+    cipher::ChunkRule& operator*()
+    {
+        switch (command_) {
+        case NoteCommand::Invert: return invert_;
+        case NoteCommand::Cycle: return cycle_;
+        case NoteCommand::Rc4: return rc4_;
+        case NoteCommand::Xor: break;
+        }
+        return xor_;
+    }
+
+private:
+    NoteCommand command_;
+    cipher::InvertRule invert_;
+    cipher::CycleRule cycle_;
+    cipher::Rc4Rule rc4_{[] { return Password; }};
+    cipher::XorRule xor_;
+};
+
+// The state a cut after the first `at` events may leave.
+struct DiskState {
+    Bytes bytes;
+    std::optional<std::string> note;
+    // What the run had said by then: completed, or failed at failedAt.
+    bool saidCompleted = false;
+    std::int64_t saidFailedAt = -1;
+};
+
+enum class Pick { Oldest, Newest, Random };
+
+DiskState Rebuild(const Bytes& input, const Record& record, std::size_t at, Pick pages, Pick notes, std::mt19937& random)
+{
+    Bytes durable = input;
+    Bytes cache = input;
+    // Each page's contents written since the last sync, oldest first.
+    std::map<std::int64_t, std::vector<Bytes>> since;
+    std::optional<std::string> durableNote;
+    std::vector<std::optional<std::string>> pendingNotes;
+    DiskState state;
+    for (std::size_t k = 0; k < at; ++k) {
+        const Event& e = record[k];
+        switch (e.kind) {
+        case Event::Write: {
+            std::copy(e.bytes.begin(), e.bytes.end(), cache.begin() + e.offset);
+            const std::int64_t end = e.offset + static_cast<std::int64_t>(e.bytes.size());
+            for (std::int64_t page = e.offset / NotePageSize; page * NotePageSize < end; ++page) {
+                const auto from = cache.begin() + page * NotePageSize;
+                since[page].emplace_back(from, from + std::min<std::int64_t>(NotePageSize, Size - page * NotePageSize));
+            }
+            break;
+        }
+        case Event::DataSync:
+            durable = cache;
+            since.clear();
+            break;
+        case Event::NoteSet: pendingNotes.push_back(e.note); break;
+        case Event::NoteRemove: pendingNotes.push_back(std::nullopt); break;
+        case Event::NoteSync:
+            if (!pendingNotes.empty())
+                durableNote = pendingNotes.back();
+            pendingNotes.clear();
+            break;
+        case Event::Ended:
+            state.saidCompleted = e.failedAt < 0;
+            state.saidFailedAt = e.failedAt;
+            break;
+        }
+    }
+    const auto choose = [&random](Pick pick, std::size_t most) -> std::size_t {
+        switch (pick) {
+        case Pick::Oldest: return 0;
+        case Pick::Newest: return most;
+        case Pick::Random: break;
+        }
+        return std::uniform_int_distribution<std::size_t>(0, most)(random);
+    };
+    state.bytes = durable;
+    for (const auto& [page, versions] : since)
+        if (const std::size_t v = choose(pages, versions.size()); v > 0)
+            std::copy(versions[v - 1].begin(), versions[v - 1].end(), state.bytes.begin() + page * NotePageSize);
+    const std::size_t kept = choose(notes, pendingNotes.size());
+    state.note = kept > 0 ? pendingNotes[kept - 1] : durableNote;
+    return state;
+}
+
+class PowerCut : public testing::TestWithParam<NoteCommand> {
+protected:
+    PowerCut()
+        : input_(Pattern(Size, 21)),
+          key_(Pattern(Size, 22))
+    {
+        output_ = Transform(input_);
+    }
+
+    Bytes Transform(Bytes b) const
+    {
+        switch (GetParam()) {
+        case NoteCommand::Invert: return RefInvert(std::move(b));
+        case NoteCommand::Cycle: return RefCycle(std::move(b));
+        case NoteCommand::Rc4: return RefRc4(std::move(b), Password);
+        case NoteCommand::Xor: break;
+        }
+        return RefXor(std::move(b), key_);
+    }
+
+    // A whole run on record; fullFrom: where its writes start to fail.
+    Record Run(std::int64_t fullFrom = INT64_MAX) const
+    {
+        Record record;
+        DiskFile target(input_, &record);
+        target.fullFrom = fullFrom;
+        DiskFile key(key_, nullptr);
+        DiskNotes notes(std::nullopt, BeforeTheCut, &record);
+        EndOnRecord observer(&record);
+        RuleFor rule(GetParam());
+        const cipher::RunEnd end = cipher::WalkChunks(target, GetParam() == NoteCommand::Xor ? &key : nullptr, Size,
+                                                      *rule, observer, &notes);
+        EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX);
+        // The front end has said how the run ended; the note may go.
+        if (end.Completed())
+            notes.Remove();
+        return record;
+    }
+
+    // The same command on the state after the restart, as a front end runs
+    // it: a finish where the file carries a note, else a whole run. What
+    // fails is reported with the cut's name.
+    void RunAgain(DiskState state, const std::string& where) const
+    {
+        SCOPED_TRACE(where);
+        // Whatever the run had said, the disk must hold.
+        if (state.saidCompleted) {
+            ASSERT_TRUE(state.bytes == output_) << "\"Cipher completed\" for bytes the disk does not hold";
+        }
+        if (state.saidFailedAt > 0) {
+            ASSERT_TRUE(std::equal(state.bytes.begin(), state.bytes.begin() + state.saidFailedAt, output_.begin()))
+                << "bytes before the failure reported are not on the disk";
+        }
+
+        DiskFile target(state.bytes, nullptr);
+        DiskFile key(key_, nullptr);
+        DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
+        DiskNotes notes(state.note, AfterTheRestart, nullptr);
+        EndOnRecord observer(nullptr);
+        RuleFor rule(GetParam());
+        if (!state.note) {
+            if (state.bytes == output_) {
+                ASSERT_TRUE(state.saidCompleted) << "a whole file without a note, its end never said";
+                return;
+            }
+            ASSERT_TRUE(state.bytes == input_) << "bytes changed without a note that covers them";
+            EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, &notes).Completed());
+            EXPECT_TRUE(target.bytes == output_);
+            return;
+        }
+        const cipher::NoteCheck check =
+            cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*state.note), *rule, AfterTheRestart);
+        ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
+        EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, &notes, &check.resume).Completed());
+        EXPECT_TRUE(target.bytes == output_) << "the finish did not reach the bytes of an uninterrupted run";
+    }
+
+    // Every cut of the record, each with the oldest and newest pages and
+    // notes the disk may hold, in every pairing, and random mixes.
+    int EveryCut(const Record& record, std::mt19937& random) const
+    {
+        int states = 0;
+        for (std::size_t at = 0; at <= record.size(); ++at) {
+            const std::string where = "cut after event " + std::to_string(at) + " of " + std::to_string(record.size());
+            for (const Pick pages : {Pick::Oldest, Pick::Newest, Pick::Random})
+                for (const Pick notes : {Pick::Oldest, Pick::Newest}) {
+                    RunAgain(Rebuild(input_, record, at, pages, notes, random), where);
+                    ++states;
+                    if (HasFatalFailure())
+                        return states;
+                }
+        }
+        return states;
+    }
+
+    const ShortStretches stretches_{Stretch};
+    Bytes input_;
+    Bytes key_;
+    Bytes output_;
+};
+
+const NoteCommand Commands[] = {NoteCommand::Invert, NoteCommand::Cycle, NoteCommand::Rc4, NoteCommand::Xor};
+
+INSTANTIATE_TEST_SUITE_P(, PowerCut, testing::ValuesIn(Commands),
+                         [](const testing::TestParamInfo<NoteCommand>& info) {
+                             return std::string(cipher::CommandName(info.param));
+                         });
+
+} // namespace
+
+// A run that completes, cut anywhere: before its first sync, just after each
+// note change, between its last sync and its message, after the message and
+// after the note's removal.
+TEST_P(PowerCut, EveryStateOfACompletedRunEndsAsAnUninterruptedRun)
+{
+    const Record record = Run();
+    std::mt19937 random(31);
+    EXPECT_GE(EveryCut(record, random), 100);
+}
+
+// A run whose write fails in its third stretch: after "Cipher failed" the
+// bytes before the failure are on the disk and the note finishes the rest.
+TEST_P(PowerCut, EveryStateOfAFailedRunEndsAsAnUninterruptedRun)
+{
+    const Record record = Run(2 * Stretch + 3 * cipher::ChunkSize + 100);
+    ASSERT_EQ(record.back().kind, Event::Ended);
+    EXPECT_EQ(record.back().failedAt, 2 * Stretch + 3 * cipher::ChunkSize);
+    std::mt19937 random(32);
+    EXPECT_GE(EveryCut(record, random), 100);
+}
+
+// Bytes no page-wise mix explains, such as a sector torn inside a page,
+// are refused with nothing changed.
+TEST_P(PowerCut, ATornPageIsRefusedWithNothingChanged)
+{
+    const Record record = Run();
+    // Cut in the second stretch's writes, all of them kept, the note too.
+    std::size_t at = 0;
+    for (std::size_t k = 0, notesSeen = 0; k < record.size() && !at; ++k)
+        if (record[k].kind == Event::NoteSet && ++notesSeen == 2)
+            at = k + 6;
+    std::mt19937 random(33);
+    DiskState state = Rebuild(input_, record, at, Pick::Newest, Pick::Newest, random);
+    ASSERT_TRUE(state.note);
+    const std::int64_t page = Stretch + 2 * NotePageSize;
+    ASSERT_FALSE(std::equal(state.bytes.begin() + page, state.bytes.begin() + page + NotePageSize, input_.begin() + page));
+    std::copy(input_.begin() + page + 1024, input_.begin() + page + 1536, state.bytes.begin() + page + 1024);
+
+    DiskFile target(state.bytes, nullptr);
+    DiskFile key(key_, nullptr);
+    RuleFor rule(GetParam());
+    const cipher::NoteCheck check = cipher::CheckNote(target, GetParam() == NoteCommand::Xor ? &key : nullptr, Size,
+                                                      cipher::DecodeNote(*state.note), *rule, AfterTheRestart);
+    EXPECT_EQ(check.verdict, Verdict::CannotTell);
+    EXPECT_TRUE(target.bytes == state.bytes);
+}
