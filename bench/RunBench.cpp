@@ -26,6 +26,12 @@
 // the cache and from the disk: a run should take at most 10% longer for
 // keeping its note. The summary names the file system, since the budget is
 // for a disk's (the notes of tmpfs cost next to nothing).
+//
+// Runs make their bytes durable, syncing at each stretch's end and before
+// they report how they ended. What that costs is told against a yardstick
+// that promises the same, pread and pwrite of each chunk and one fdatasync
+// at the end, the two taken in turn, cached and from the disk: at most 1.10
+// times its time.
 #include "bench/BenchFiles.h"
 #include "bench/Summary.h"
 #include "bench/WholeRuns.h"
@@ -45,6 +51,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -284,51 +291,139 @@ bool DropFromCache(const std::string& path)
     return ::close(fd) == 0 && ok;
 }
 
-template <typename Pass>
-void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache cache = Cache::Warm)
+// Times passes in turn, each after the target is written back and, from
+// the disk, dropped from the cache, so that all of them see the machine
+// alike; each pass's median in seconds, or nothing once one failed.
+std::vector<double> MediansInTurn(benchmark::State& state, Cache cache, const std::vector<std::function<bool()>>& passes)
 {
-    std::vector<double> with, without;
+    std::vector<std::vector<double>> times(passes.size());
     for (auto _ : state) {
-        for (const bool keep : {true, false}) {
+        for (std::size_t k = 0; k < passes.size(); ++k) {
             if (!Settle(g_runFiles.target)) {
                 state.SkipWithError("cannot sync the target");
-                break;
+                return {};
             }
             if (cache == Cache::Cold && (!DropFromCache(g_runFiles.target) || !DropFromCache(g_runFiles.key))) {
                 state.SkipWithError("cannot drop the files from the cache");
-                break;
+                return {};
             }
-            cipher::KeepNotes(keep);
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = pass();
+            const bool ok = passes[k]();
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            cipher::KeepNotes(true);
             if (!ok) {
                 state.SkipWithError("the run failed");
-                break;
+                return {};
             }
-            (keep ? with : without).push_back(took.count());
+            times[k].push_back(took.count());
         }
-        if (state.error_occurred())
-            break;
-        state.SetIterationTime(with.back());
+        state.SetIterationTime(times.front().back());
     }
-    if (state.error_occurred() || with.empty())
+    // The files are warm again for whatever runs next.
+    if (cache == Cache::Cold && !(Warm(g_runFiles.target, kRunFileSize) && Warm(g_runFiles.key, kRunFileSize))) {
+        state.SkipWithError("cannot read the files back into the cache");
+        return {};
+    }
+    std::vector<double> medians;
+    for (const std::vector<double>& t : times)
+        medians.push_back(Median(t));
+    return medians;
+}
+
+std::string Medians(double a, double b, const char* withA, const char* withB, Cache cache)
+{
+    char note[200];
+    std::snprintf(note, sizeof note, "%.3f s %s, %.3f s %s; medians of %d passes each; %s%s", a, withA, b, withB,
+                  kRunPasses, FileSystemOf(g_runFiles.target).c_str(), cache == Cache::Cold ? ", from disk" : "");
+    return note;
+}
+
+template <typename Pass>
+void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache cache = Cache::Warm)
+{
+    const auto withNotes = [&pass](bool keep) {
+        return [&pass, keep] {
+            cipher::KeepNotes(keep);
+            const bool ok = pass();
+            cipher::KeepNotes(true);
+            return ok;
+        };
+    };
+    const std::vector<double> medians = MediansInTurn(state, cache, {withNotes(true), withNotes(false)});
+    if (medians.empty())
         return;
-    const double ratio = Median(with) / Median(without);
-    state.counters["with_notes_s"] = Median(with);
-    state.counters["without_s"] = Median(without);
+    const double ratio = medians[0] / medians[1];
+    state.counters["with_notes_s"] = medians[0];
+    state.counters["without_s"] = medians[1];
     state.counters["cost"] = ratio;
     state.counters["target"] = kNoteBudget;
-    char note[160];
-    std::snprintf(note, sizeof note, "%.3f s with, %.3f s without; medians of %zu passes each; %s", Median(with),
-                  Median(without), with.size(), FileSystemOf(g_runFiles.target).c_str());
     AddToSummary(std::string("engine run, ") + what + (cache == Cache::Cold ? ", from disk" : ", cached") +
                      ", time with notes vs without",
-                 ratio, Goal::AtMost, kNoteBudget, note);
-    // The files are warm again for whatever runs next.
-    if (cache == Cache::Cold && !(Warm(g_runFiles.target, kRunFileSize) && Warm(g_runFiles.key, kRunFileSize)))
-        state.SkipWithError("cannot read the files back into the cache");
+                 ratio, Goal::AtMost, kNoteBudget, Medians(medians[0], medians[1], "with", "without", cache));
+}
+
+// A run that promises its bytes are on the disk, notes and syncs and all,
+// against a yardstick that promises the same: pread and pwrite of each
+// chunk and one fdatasync at the end, with a pread of the key's chunk
+// between them for XOR.
+constexpr double kDurableBudget = 1.10;
+
+bool DurableLimitPass(bool withKey)
+{
+    const int fd = ::open(g_runFiles.target.c_str(), O_RDWR);
+    const int key = withKey ? ::open(g_runFiles.key.c_str(), O_RDONLY) : -1;
+    std::vector<char> buf(cipher::ChunkSize), keyBuf(cipher::ChunkSize);
+    bool ok = fd >= 0 && (!withKey || key >= 0);
+    for (std::int64_t offset = 0; ok && offset < kRunFileSize; offset += cipher::ChunkSize) {
+        const auto n = static_cast<std::size_t>(cipher::ChunkSize);
+        ok = ::pread(fd, buf.data(), n, offset) == cipher::ChunkSize &&
+             (!withKey || ::pread(key, keyBuf.data(), n, offset) == cipher::ChunkSize) &&
+             ::pwrite(fd, buf.data(), n, offset) == cipher::ChunkSize;
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    const bool closed = (fd < 0 || ::close(fd) == 0) & (key < 0 || ::close(key) == 0);
+    return closed && ok;
+}
+
+template <typename Pass>
+void MeasureDurableCost(benchmark::State& state, const char* what, Pass pass, bool withKey, Cache cache)
+{
+    const std::vector<double> medians =
+        MediansInTurn(state, cache, {[withKey] { return DurableLimitPass(withKey); }, pass});
+    if (medians.empty())
+        return;
+    const double ratio = medians[1] / medians[0];
+    state.counters["yardstick_s"] = medians[0];
+    state.counters["run_s"] = medians[1];
+    state.counters["cost"] = ratio;
+    state.counters["target"] = kDurableBudget;
+    const std::string yardstick = withKey ? "pread+pread+pwrite+fdatasync" : "pread+pwrite+fdatasync";
+    AddToSummary(std::string("engine run, ") + what + (cache == Cache::Cold ? ", from disk" : ", cached") +
+                     ", time vs " + yardstick,
+                 ratio, Goal::AtMost, kDurableBudget, Medians(medians[1], medians[0], "run", "yardstick", cache));
+}
+
+void BM_DurableInvert(benchmark::State& state)
+{
+    cipher::InvertRule rule;
+    MeasureDurableCost(
+        state, "Invert", [&rule] { return InPlacePass(rule); }, false, Cache::Warm);
+}
+
+void BM_DurableXor(benchmark::State& state)
+{
+    MeasureDurableCost(state, "XOR", XorPass, true, Cache::Warm);
+}
+
+void BM_DurableInvertFromDisk(benchmark::State& state)
+{
+    cipher::InvertRule rule;
+    MeasureDurableCost(
+        state, "Invert", [&rule] { return InPlacePass(rule); }, false, Cache::Cold);
+}
+
+void BM_DurableXorFromDisk(benchmark::State& state)
+{
+    MeasureDurableCost(state, "XOR", XorPass, true, Cache::Cold);
 }
 
 void BM_NoteCostInvert(benchmark::State& state)
@@ -380,6 +475,10 @@ BENCHMARK(BM_NoteCostRc4)->Iterations(kRunPasses)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_NoteCostXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteCostInvertFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoteCostXorFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableInvertFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableXorFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

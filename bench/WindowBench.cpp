@@ -47,6 +47,8 @@ constexpr int kPausesEachSide = 2000;
 constexpr double kFloorTarget = 1.03;
 // What the run's notes may add to a window run.
 constexpr double kNoteBudget = 1.02;
+// The syncs' budget: the disk works while the window pauses.
+constexpr double kSyncBudget = 1.02;
 // XOR against the three streams it moves (read+read+pwrite): the window
 // shows its progress and lets messages through between chunks, the command
 // line only writes a line now and then.
@@ -86,30 +88,34 @@ std::string Format(const char* format, double value)
     return text;
 }
 
-// Passes with the run's notes and without them take turns, each against
-// its own floor, so that what the notes cost is told in the same run.
+// Passes with the run's notes and syncs, without notes, and with notes but
+// no syncs take turns, each against its own floor, so that what the notes
+// and the syncs cost is told in the same run.
 void BM_WindowInvert(benchmark::State& state)
 {
     TForm1* form = Window(state);
     if (form == nullptr)
         return;
     form->TargetPath = g_runFiles.target;
-    std::vector<double> ratios, withoutNotes, pauses, runs;
+    enum Variant { Whole, NoNotes, NoSyncs };
+    std::vector<double> ratios, withoutNotes, withoutSyncs, pauses, runs;
     for (auto _ : state) {
-        for (const bool keep : {true, false}) {
+        for (const Variant variant : {Whole, NoNotes, NoSyncs}) {
             if (!Settle(g_runFiles.target)) {
                 state.SkipWithError("cannot sync the target");
                 break;
             }
-            cipher::KeepNotes(keep);
+            cipher::KeepNotes(variant != NoNotes);
+            cipher::SyncRuns(variant != NoSyncs);
             const InPlaceAgainstFloor pass = TimeInPlaceRun(*form->Button2, kRunFileSize, kPausesEachSide);
             cipher::KeepNotes(true);
+            cipher::SyncRuns(true);
             if (!pass.run.completed) {
                 state.SkipWithError(("the run did not complete; boxes: " + pass.run.otherBoxes).c_str());
                 break;
             }
-            if (!keep) {
-                withoutNotes.push_back(pass.ratio);
+            if (variant != Whole) {
+                (variant == NoNotes ? withoutNotes : withoutSyncs).push_back(pass.ratio);
                 continue;
             }
             state.SetIterationTime(pass.run.seconds);
@@ -120,21 +126,24 @@ void BM_WindowInvert(benchmark::State& state)
         if (state.error_occurred())
             break;
     }
-    if (state.error_occurred() || ratios.empty() || withoutNotes.empty())
+    if (state.error_occurred() || ratios.empty() || withoutNotes.empty() || withoutSyncs.empty())
         return;
     const double pause = Median(pauses);
     state.counters["pause_ms"] = pause * 1e3;
     state.counters["floor_s"] = pause * static_cast<double>(kRunFileSize / cipher::ChunkSize);
     state.counters["vs_floor"] = Median(ratios);
     state.counters["without_notes_vs_floor"] = Median(withoutNotes);
+    state.counters["without_syncs_vs_floor"] = Median(withoutSyncs);
     state.counters["target"] = kFloorTarget;
     AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
                  "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
-                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause");
+                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause; notes and syncs on");
+    const std::string medians = " of the floor; medians of " + std::to_string(ratios.size()) + " passes each";
     AddToSummary("window run, Invert 1 GiB, with notes vs without", Median(ratios) / Median(withoutNotes), Goal::AtMost,
-                 kNoteBudget,
-                 Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutNotes)) +
-                     " of the floor; medians of " + std::to_string(ratios.size()) + " passes each");
+                 kNoteBudget, Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutNotes)) + medians);
+    AddToSummary("window run, Invert 1 GiB, with syncs vs without", Median(ratios) / Median(withoutSyncs),
+                 Goal::AtMost, kSyncBudget,
+                 Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutSyncs)) + medians);
 }
 
 // An XOR run's speed against the three streams it moves, with its target,

@@ -17,12 +17,12 @@ bool StillReaches(RunFile& file, std::int64_t end)
     return file.Size(size) && size >= end;
 }
 
-// Reads the stretch of want bytes at start: whole chunks up to the first
+// Reads the piece of want bytes at start: whole chunks up to the first
 // that cannot be read, whose offset goes to failedAt. A system call can
-// cost as much as hashing a whole chunk's pages, and a stretch is sixteen
-// chunks, so the stretch is asked for in one read; only one that fails is
+// cost as much as hashing a whole chunk's pages, and a piece is sixteen
+// chunks, so the piece is asked for in one read; only one that fails is
 // read again a chunk at a time, to find the chunk the run fails at.
-std::int64_t ReadStretch(RunFile& file, std::int64_t start, std::int64_t want, char* buffer, std::int64_t& failedAt)
+std::int64_t ReadPiece(RunFile& file, std::int64_t start, std::int64_t want, char* buffer, std::int64_t& failedAt)
 {
     failedAt = -1;
     if (file.ReadAt(start, buffer, want))
@@ -39,48 +39,54 @@ std::int64_t ReadStretch(RunFile& file, std::int64_t start, std::int64_t want, c
     return length;
 }
 
-// Transforms the bytes from..to of a stretch, offsets counted from its
-// start, except those of each page a run cut short had done already; the
+// Transforms the bytes from..to of a piece that starts base bytes into its
+// stretch, except those of each page a run cut short had done already; the
 // rule moves past those. key: the key file's bytes from from on, or null.
-void ApplyUndone(ChunkRule& rule, std::uint8_t* stretch, const std::uint8_t* key, std::int64_t from, std::int64_t to,
-                 const std::vector<std::int32_t>* doneBytes)
+void ApplyUndone(ChunkRule& rule, std::uint8_t* piece, const std::uint8_t* key, std::int64_t base, std::int64_t from,
+                 std::int64_t to, const std::vector<std::int32_t>* doneBytes)
 {
     if (!doneBytes) {
-        rule.Apply(stretch + from, key, static_cast<std::size_t>(to - from));
+        rule.Apply(piece + from, key, static_cast<std::size_t>(to - from));
         return;
     }
     for (std::int64_t at = from; at < to;) {
-        const std::int64_t page = at / NotePageSize;
-        const std::int64_t pageEnd = std::min((page + 1) * NotePageSize, to);
+        const std::int64_t page = (base + at) / NotePageSize;
+        const std::int64_t pageEnd = std::min((page + 1) * NotePageSize - base, to);
         const std::int64_t doneTo =
-            page * NotePageSize + (page < static_cast<std::int64_t>(doneBytes->size()) ? (*doneBytes)[page] : 0);
+            page * NotePageSize - base +
+            (page < static_cast<std::int64_t>(doneBytes->size()) ? (*doneBytes)[static_cast<std::size_t>(page)] : 0);
         if (at < doneTo) {
             const std::int64_t n = std::min(doneTo, pageEnd) - at;
             rule.Skip(n);
             at += n;
             continue;
         }
-        rule.Apply(stretch + at, key ? key + (at - from) : nullptr, static_cast<std::size_t>(pageEnd - at));
+        rule.Apply(piece + at, key ? key + (at - from) : nullptr, static_cast<std::size_t>(pageEnd - at));
         at = pageEnd;
     }
 }
 
-// Hashes each page of a stretch read ahead into hashes, when given, and
-// transforms it with inPlace, when given, right after, while it is still in
-// the processor's nearest cache: the stretch then passes through the cache
-// once before its writes instead of twice.
-void PreparePages(char* stretch, std::int64_t length, std::vector<std::uint64_t>* hashes, ChunkRule* inPlace,
-                  const std::vector<std::int32_t>* doneBytes)
+// Hashes each page of a piece into hashes, or transforms it with inPlace,
+// right after it is read, while it is still in the processor's cache.
+void PreparePages(char* piece, std::int64_t base, std::int64_t length, std::vector<std::uint64_t>* hashes,
+                  ChunkRule* inPlace, const std::vector<std::int32_t>* doneBytes)
 {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(piece);
     for (std::int64_t p = 0; p < length; p += NotePageSize) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(stretch);
         const std::int64_t n = std::min(NotePageSize, length - p);
         if (hashes)
             hashes->push_back(PageHash(bytes + p, static_cast<std::size_t>(n)));
         if (inPlace)
-            ApplyUndone(*inPlace, bytes, nullptr, p, p + n, doneBytes);
+            ApplyUndone(*inPlace, bytes, nullptr, base, p, p + n, doneBytes);
     }
 }
+
+// What a noted run reads at once: the stretch between syncs is far longer,
+// and is read twice, once for its note and once to be written, so that the
+// run's memory stays this and two chunks whatever the stretch. The second
+// read comes from the system's cache, and costs less than the disk's
+// writing it overlaps.
+constexpr std::int64_t PieceSize = 1 << 20;
 
 // How much a run writes before it asks the system to start moving it to
 // the disk: the disk then works while the run reads and transforms.
@@ -124,18 +130,19 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     const bool sync = RunsSync();
     note.durable = sync;
 
-    // The stretch is read whole before its note is stored, so it is the
-    // one buffer that grows with notes: at most RunNoteStretch(), whatever
-    // the file's size.
+    // A noted stretch starts on a page boundary, the start of a finish that
+    // resumes inside a page included, and is read a piece at a time; the
+    // walk without notes reads each chunk just before it writes it.
     const bool readAhead = notes || resume;
     const std::int64_t noteStretch = RunNoteStretch();
-    const std::int64_t stretchSize =
-        readAhead ? std::min(noteStretch, std::max<std::int64_t>(total, NotePageSize)) : ChunkSize;
-    // A rule with no key transforms a stretch read ahead as soon as it is
-    // hashed; XOR reads its key just before each write, so that a key cut
-    // during the run fails the run at that chunk.
+    const std::int64_t stretchSize = readAhead ? noteStretch : ChunkSize;
+    const std::int64_t pieceSize =
+        readAhead ? std::min({PieceSize, noteStretch, std::max(total, NotePageSize)}) : ChunkSize;
+    // A rule with no key transforms a piece as soon as it is read; XOR
+    // reads its key just before each write, so that a key cut during the
+    // run fails the run at that chunk.
     ChunkRule* const transformOnRead = readAhead && !key ? &rule : nullptr;
-    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(stretchSize)]);
+    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(pieceSize)]);
     const std::unique_ptr<char[]> keyBuffer(key ? new char[ChunkSize] : nullptr);
     std::vector<std::uint64_t> hashes;
     std::int64_t chunk = ChunkSize;
@@ -159,29 +166,26 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     const std::vector<std::int32_t>* doneBytes = resume && !resume->pages.empty() ? &resume->doneBytes : nullptr;
 
     while (done < total && failedAt < 0) {
-        // A chunk that cannot be read ends the stretch, and the run fails
-        // there once the chunks before it are written. A noted stretch
-        // starts on a page boundary, the start of a finish that resumes
-        // inside a page included.
         const std::int64_t start = readAhead ? done - done % NotePageSize : done;
-        const std::int64_t want =
-            doneBytes ? std::min(static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total - start)
-                      : std::min(stretchSize, total - start);
+        std::int64_t end = doneBytes ? std::min(start + static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total)
+                                     : std::min(start + stretchSize, total);
+        // A chunk that cannot be read ends the stretch, and the run fails
+        // there once the chunks before it are written.
         std::int64_t readFailedAt = -1;
-        std::int64_t length = 0;
         hashes.clear();
-        if (readAhead) {
-            length = ReadStretch(target, start, want, buffer.get(), readFailedAt);
+        if (notes && doneBytes) {
             // A finish's pages that are done no longer hash as they were;
             // the check found what they were.
-            PreparePages(buffer.get(), length, notes && !doneBytes ? &hashes : nullptr, transformOnRead, doneBytes);
-            if (doneBytes)
-                hashes.assign(resume->pages.begin(),
-                              resume->pages.begin() + (length + NotePageSize - 1) / NotePageSize);
-        } else if (target.ReadAt(start, buffer.get(), want)) {
-            length = want;
-        } else {
-            readFailedAt = start;
+            hashes.assign(resume->pages.begin(), resume->pages.begin() + (end - start + NotePageSize - 1) / NotePageSize);
+        } else if (notes) {
+            for (std::int64_t at = start; at < end; at += pieceSize) {
+                const std::int64_t got = ReadPiece(target, at, std::min(pieceSize, end - at), buffer.get(), readFailedAt);
+                PreparePages(buffer.get(), at - start, got, &hashes, nullptr, nullptr);
+                if (readFailedAt >= 0) {
+                    end = readFailedAt;
+                    break;
+                }
+            }
         }
 
         // Whatever was written before this stretch goes to the disk before
@@ -190,9 +194,9 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
             failedAt = durableTo;
             break;
         }
-        if (notes && length > 0) {
+        if (notes && end > start) {
             note.start = start;
-            note.length = length;
+            note.length = end - start;
             note.prefixHash = prefix.Digest();
             NotePages(note, hashes.data(), hashes.size());
             if (notes->Save(EncodeNote(note))) {
@@ -202,10 +206,16 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 // stretch; writing on past it would make it lie.
                 failedAt = done;
                 break;
-            } else {
+            } else if (notes->Remove()) {
                 // A file system that keeps no note: the run goes on as it
-                // would without notes.
+                // would without notes. A note that went in but could not
+                // be made durable is taken back first: left behind, it
+                // would speak for this stretch alone, and a finish would
+                // transform what came after it a second time.
                 notes = nullptr;
+            } else {
+                failedAt = done;
+                break;
             }
         }
 
@@ -213,29 +223,45 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         // rule stands at the start of the page done is in.
         if (!transformOnRead && doneBytes)
             rule.Skip(done - start);
-        for (std::int64_t off = done - start; off < length; off += chunk) {
-            chunk = std::min(ChunkSize, length - off);
-            char* bytes = buffer.get() + off;
-            if (key && !key->ReadAt(done, keyBuffer.get(), chunk)) {
-                failedAt = done;
-                break;
+        for (std::int64_t at = start; at < end && failedAt < 0; at += pieceSize) {
+            const std::int64_t want = std::min(pieceSize, end - at);
+            std::int64_t pieceFailedAt = -1;
+            std::int64_t got = 0;
+            if (readAhead) {
+                got = ReadPiece(target, at, want, buffer.get(), pieceFailedAt);
+                PreparePages(buffer.get(), at - start, got, nullptr, transformOnRead, doneBytes);
+            } else if (target.ReadAt(at, buffer.get(), want)) {
+                got = want;
+            } else {
+                pieceFailedAt = at;
             }
-            if (!transformOnRead)
-                ApplyUndone(rule, reinterpret_cast<std::uint8_t*>(buffer.get()),
-                            reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), off, off + chunk, doneBytes);
-            // A chunk read with its stretch may have been cut off the file
-            // since; the walk without notes reads each chunk just before.
-            if ((readAhead && !StillReaches(target, done + chunk)) || !target.WriteAt(done, bytes, chunk)) {
-                failedAt = done;
-                break;
+            for (std::int64_t off = done - at; off < got; off += chunk) {
+                chunk = std::min(ChunkSize, got - off);
+                char* bytes = buffer.get() + off;
+                if (key && !key->ReadAt(done, keyBuffer.get(), chunk)) {
+                    failedAt = done;
+                    break;
+                }
+                if (!transformOnRead)
+                    ApplyUndone(rule, reinterpret_cast<std::uint8_t*>(buffer.get()),
+                                reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), at - start, off, off + chunk,
+                                doneBytes);
+                // A chunk read a while ago may have been cut off the file
+                // since; the walk without notes reads each chunk just before.
+                if ((readAhead && !StillReaches(target, done + chunk)) || !target.WriteAt(done, bytes, chunk)) {
+                    failedAt = done;
+                    break;
+                }
+                done += chunk;
+                dirty = true;
+                if (sync && done - writebackFrom >= WritebackStep) {
+                    target.StartWriteback(writebackFrom, done - writebackFrom);
+                    writebackFrom = done;
+                }
+                observer.Advanced(done);
             }
-            done += chunk;
-            dirty = true;
-            if (sync && done - writebackFrom >= WritebackStep) {
-                target.StartWriteback(writebackFrom, done - writebackFrom);
-                writebackFrom = done;
-            }
-            observer.Advanced(done);
+            if (failedAt < 0 && pieceFailedAt >= 0)
+                failedAt = pieceFailedAt;
         }
         if (failedAt < 0 && readFailedAt >= 0)
             failedAt = readFailedAt;

@@ -159,10 +159,14 @@ public:
         bytes = *stored;
         return Read::Found;
     }
+    // Save stores the note and still fails, as an attribute set whose
+    // sync then fails does.
+    bool saveFails = false;
+
     bool Save(const std::string& bytes) override
     {
         stored = bytes;
-        return true;
+        return !saveFails;
     }
     bool Remove() override
     {
@@ -345,6 +349,22 @@ TEST(InPlaceRunOverFaults, AFileThatCannotBeMeasuredIsNotOpen)
     file->fullFrom = 0;
     cipher::InPlaceRun run(std::move(file), std::make_unique<MemoryNotes>());
     EXPECT_FALSE(run.IsOpen());
+}
+
+// A first note that went in but could not be made durable is taken back
+// before the run goes on without notes: left on the file, it would speak
+// for its stretch alone, and a finish would transform what came after it
+// a second time.
+TEST(NoteCheckOverFaults, AFirstNoteThatCannotBeMadeDurableIsNotLeftBehind)
+{
+    FaultyFile target(Pattern(kTotal, 7));
+    target.fullFrom = 2 * C;
+    cipher::InvertRule rule;
+    MemoryNotes notes;
+    notes.saveFails = true;
+    Progress progress;
+    EXPECT_EQ(cipher::WalkChunks(target, nullptr, kTotal, rule, progress, &notes).failedAt, 2 * C);
+    EXPECT_FALSE(notes.stored);
 }
 
 // A run stopped by a failed write leaves a note the bytes prove; the same
