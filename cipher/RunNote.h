@@ -15,11 +15,11 @@
 // A power cut leaves each page written since the last sync old or new, in
 // any mix, so the note must settle every page on its own. A 64-bit hash per
 // page would fill the one 4 KiB block ext4 keeps a file's extended
-// attributes in after 1 MiB; a stretch that long between syncs costs a
-// quarter more than the writes alone. So each page keeps a short tag, and
-// each group of pages a 64-bit check over their whole hashes: the tags
-// leave about one page in thirty-two that could be either, and the group's
-// check tells which.
+// attributes in after 1 MiB, and a run syncing that often waits on the
+// disk's cache flush sixteen times as often. So each page keeps a short
+// tag, and each group of pages a 64-bit check over their whole hashes: the
+// tags leave about one page in thirty-two that could be either, and the
+// group's check tells which.
 #pragma once
 
 #include <array>
@@ -38,9 +38,9 @@ enum class NoteCommand : std::uint8_t { Invert = 0, Cycle = 1, Rc4 = 2, Xor = 3 
 const char* CommandName(NoteCommand command);
 
 inline constexpr std::int64_t NotePageSize = 4096;
-// The longest stretch a note covers, and the one runs use: a sync every
-// 16 MiB costs a few hundredths of the writes, and the note stays near
-// 3 KiB, inside the ext4 attribute block with room for others.
+// The longest stretch a note covers, and the one runs use: at a few hundred
+// MB/s a sync every 16 MiB comes a few times a second, and the note stays
+// near 3 KiB, inside the ext4 attribute block with room for others.
 inline constexpr std::int64_t NoteStretchSize = 4096 * NotePageSize;
 inline constexpr int NoteTagBits = 5;
 inline constexpr std::int64_t NoteGroupPages = 64;

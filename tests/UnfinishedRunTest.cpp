@@ -15,7 +15,7 @@ using namespace test;
 namespace {
 
 constexpr std::int64_t Size = 40 * 65536 + 123;
-// Where the run died: two chunks into its second stretch of notes.
+// Where the run died: two chunks past its first MiB.
 constexpr std::int64_t DiedAt = 18 * 65536;
 const std::string Password = "a password of the run";
 
