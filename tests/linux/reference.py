@@ -30,7 +30,8 @@ def held_at(path, after, env=None):
     shim = os.environ.get("MORVANE_STOP_SHIM")
     check(shim and os.path.exists(shim), "no write-stopping shim: MORVANE_STOP_SHIM=%r" % shim)
     held = dict(os.environ if env is None else env)
-    held["LD_PRELOAD"] = shim
+    # Ahead of whatever the test's environment preloads, which stays.
+    held["LD_PRELOAD"] = ":".join(filter(None, [shim, held.get("LD_PRELOAD")]))
     held["MORVANE_STOP_FILE"] = path
     held["MORVANE_STOP_AFTER"] = str(after)
     # A sanitizer build wants its runtime first among the libraries; the shim
