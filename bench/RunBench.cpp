@@ -52,6 +52,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -85,6 +86,42 @@ public:
 
 enum class Role { Limit, Targeted, Shown };
 
+enum class Cache { Warm, Cold };
+
+// Drops the file's pages from the cache, so that the run reads it from the
+// disk, as it reads a file nobody has touched for a while.
+bool DropFromCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// One pass timed in seconds, after the target is written back and, from
+// the disk, dropped from the cache; nothing once the pass or the set-up
+// failed, which state is told.
+std::optional<double> TimedPass(benchmark::State& state, Cache cache, const std::function<bool()>& pass)
+{
+    if (!Settle(g_runFiles.target)) {
+        state.SkipWithError("cannot sync the target");
+        return std::nullopt;
+    }
+    if (cache == Cache::Cold && (!DropFromCache(g_runFiles.target) || !DropFromCache(g_runFiles.key))) {
+        state.SkipWithError("cannot drop the files from the cache");
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = pass();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!ok) {
+        state.SkipWithError("the run failed");
+        return std::nullopt;
+    }
+    return took.count();
+}
+
 // role Limit: the pass is `limit` itself; otherwise the pass is told against
 // it, with a target or only shown, and against `beside` as well, shown.
 template <typename Pass>
@@ -94,21 +131,13 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Limit& limit,
     double fastest = 0;
     std::vector<double> passes;
     for (auto _ : state) {
-        if (!Settle(g_runFiles.target)) {
-            state.SkipWithError("cannot sync the target");
+        const std::optional<double> took = TimedPass(state, Cache::Warm, pass);
+        if (!took)
             break;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = pass();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!ok) {
-            state.SkipWithError("the run failed");
-            break;
-        }
-        state.SetIterationTime(took.count());
-        passes.push_back(took.count());
-        if (fastest == 0 || took.count() < fastest)
-            fastest = took.count();
+        state.SetIterationTime(*took);
+        passes.push_back(*took);
+        if (fastest == 0 || *took < fastest)
+            fastest = *took;
     }
     if (state.error_occurred() || fastest <= 0)
         return;
@@ -278,19 +307,6 @@ std::string FileSystemOf(const std::string& path)
 // without.
 constexpr double kNoteBudget = 1.10;
 
-enum class Cache { Warm, Cold };
-
-// Drops the file's pages from the cache, so that the run reads it from the
-// disk, as it reads a file nobody has touched for a while.
-bool DropFromCache(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 // Times passes in turn, each after the target is written back and, from
 // the disk, dropped from the cache, so that all of them see the machine
 // alike; each pass's median in seconds, or nothing once one failed.
@@ -299,22 +315,10 @@ std::vector<double> MediansInTurn(benchmark::State& state, Cache cache, const st
     std::vector<std::vector<double>> times(passes.size());
     for (auto _ : state) {
         for (std::size_t k = 0; k < passes.size(); ++k) {
-            if (!Settle(g_runFiles.target)) {
-                state.SkipWithError("cannot sync the target");
+            const std::optional<double> took = TimedPass(state, cache, passes[k]);
+            if (!took)
                 return {};
-            }
-            if (cache == Cache::Cold && (!DropFromCache(g_runFiles.target) || !DropFromCache(g_runFiles.key))) {
-                state.SkipWithError("cannot drop the files from the cache");
-                return {};
-            }
-            const auto start = std::chrono::steady_clock::now();
-            const bool ok = passes[k]();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            if (!ok) {
-                state.SkipWithError("the run failed");
-                return {};
-            }
-            times[k].push_back(took.count());
+            times[k].push_back(*took);
         }
         state.SetIterationTime(times.front().back());
     }

@@ -81,69 +81,29 @@ TForm1* Window(benchmark::State& state)
     return g_window;
 }
 
-std::string Format(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// Passes with the run's notes and syncs, without notes, and with notes but
-// no syncs take turns, each against its own floor, so that what the notes
-// and the syncs cost is told in the same run.
 void BM_WindowInvert(benchmark::State& state)
 {
     TForm1* form = Window(state);
     if (form == nullptr)
         return;
     form->TargetPath = g_runFiles.target;
-    enum Variant { Whole, NoNotes, NoSyncs };
-    std::vector<double> ratios, withoutNotes, withoutSyncs, pauses, runs;
+    InPlaceRounds rounds;
     for (auto _ : state) {
-        for (const Variant variant : {Whole, NoNotes, NoSyncs}) {
-            if (!Settle(g_runFiles.target)) {
-                state.SkipWithError("cannot sync the target");
-                break;
-            }
-            cipher::KeepNotes(variant != NoNotes);
-            cipher::SyncRuns(variant != NoSyncs);
-            const InPlaceAgainstFloor pass = TimeInPlaceRun(*form->Button2, kRunFileSize, kPausesEachSide);
-            cipher::KeepNotes(true);
-            cipher::SyncRuns(true);
-            if (!pass.run.completed) {
-                state.SkipWithError(("the run did not complete; boxes: " + pass.run.otherBoxes).c_str());
-                break;
-            }
-            if (variant != Whole) {
-                (variant == NoNotes ? withoutNotes : withoutSyncs).push_back(pass.ratio);
-                continue;
-            }
-            state.SetIterationTime(pass.run.seconds);
-            ratios.push_back(pass.ratio);
-            pauses.push_back(pass.pauseSeconds);
-            runs.push_back(pass.run.seconds);
+        const std::string failed = TimeInPlaceRound(
+            *form->Button2, kRunFileSize, kPausesEachSide, rounds, [] { return Settle(g_runFiles.target); },
+            [](RunVariant, const InPlaceAgainstFloor&) {});
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return;
         }
-        if (state.error_occurred())
-            break;
+        state.SetIterationTime(rounds.runs.back());
     }
-    if (state.error_occurred() || ratios.empty() || withoutNotes.empty() || withoutSyncs.empty())
-        return;
-    const double pause = Median(pauses);
-    state.counters["pause_ms"] = pause * 1e3;
-    state.counters["floor_s"] = pause * static_cast<double>(kRunFileSize / cipher::ChunkSize);
-    state.counters["vs_floor"] = Median(ratios);
-    state.counters["without_notes_vs_floor"] = Median(withoutNotes);
-    state.counters["without_syncs_vs_floor"] = Median(withoutSyncs);
+    state.counters["pause_ms"] = Median(rounds.pauses) * 1e3;
+    state.counters["vs_floor"] = Median(rounds.whole);
+    state.counters["without_notes_vs_floor"] = Median(rounds.withoutNotes);
+    state.counters["without_syncs_vs_floor"] = Median(rounds.withoutSyncs);
     state.counters["target"] = kFloorTarget;
-    AddToSummary("window run, Invert 1 GiB, time vs floor", Median(ratios), Goal::AtMost, kFloorTarget,
-                 "median of " + std::to_string(ratios.size()) + " passes; run " + Format("%.2f s", Median(runs)) +
-                     ", floor 16384 x " + Format("%.4f ms", pause * 1e3) + " mean pause; notes and syncs on");
-    const std::string medians = " of the floor; medians of " + std::to_string(ratios.size()) + " passes each";
-    AddToSummary("window run, Invert 1 GiB, with notes vs without", Median(ratios) / Median(withoutNotes), Goal::AtMost,
-                 kNoteBudget, Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutNotes)) + medians);
-    AddToSummary("window run, Invert 1 GiB, with syncs vs without", Median(ratios) / Median(withoutSyncs),
-                 Goal::AtMost, kSyncBudget,
-                 Format("%.4f", Median(ratios)) + " vs " + Format("%.4f", Median(withoutSyncs)) + medians);
+    SummariseInPlaceRounds("window run, Invert 1 GiB", rounds, kRunFileSize, kFloorTarget, kNoteBudget, kSyncBudget);
 }
 
 // An XOR run's speed against the three streams it moves, with its target,

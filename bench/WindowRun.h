@@ -7,6 +7,7 @@
 #include "forms/Button.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,30 @@ struct InPlaceAgainstFloor {
 };
 
 InPlaceAgainstFloor TimeInPlaceRun(forms::TButton& command, std::int64_t fileSize, int pausesEachSide);
+
+// The in-place run with its notes and syncs, without notes, and with notes
+// but no syncs, each against its floor, passes taken in turn so that all
+// three see the machine alike: what the notes and the syncs cost is told in
+// the same run.
+struct InPlaceRounds {
+    std::vector<double> whole, withoutNotes, withoutSyncs;
+    // Of the passes with everything on.
+    std::vector<double> pauses, runs;
+};
+
+enum class RunVariant { Whole, WithoutNotes, WithoutSyncs };
+const char* NameOf(RunVariant variant);
+
+// One pass of each variant into rounds. before: called ahead of each pass,
+// false to give up; seen: after each pass that completed. Empty, or why the
+// round failed.
+std::string TimeInPlaceRound(forms::TButton& command, std::int64_t fileSize, int pausesEachSide, InPlaceRounds& rounds,
+                             const std::function<bool()>& before,
+                             const std::function<void(RunVariant, const InPlaceAgainstFloor&)>& seen);
+
+// The rounds' three figures in the summary, what naming the run: its time
+// against the floor and what the notes and the syncs add.
+void SummariseInPlaceRounds(const std::string& what, const InPlaceRounds& rounds, std::int64_t fileSize,
+                            double floorTarget, double noteBudget, double syncBudget);
 
 } // namespace bench

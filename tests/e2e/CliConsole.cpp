@@ -12,6 +12,7 @@
 // as that allows, and what is left is finished by the same command from the
 // note the run keeps.
 // Usage: cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]
+#include "CliPrograms.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -29,24 +30,8 @@ namespace {
 
 std::wstring cli;
 
-std::wstring Wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
-// Deadlines of seconds, since a loaded machine may keep either side waiting
-// that long; each wait ends as soon as its condition holds.
-template <class Ready>
-bool WaitUntil(Ready ready, ULONGLONG seconds = 60)
-{
-    const ULONGLONG end = GetTickCount64() + seconds * 1000;
-    while (!ready()) {
-        if (GetTickCount64() >= end)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
+using e2e::Wide;
+using e2e::WaitUntil;
 
 // This process's console, fresh for each case, which the program inherits.
 class SharedConsole {
@@ -192,19 +177,6 @@ Exit RunRc4(SharedConsole& console, const std::string& file, const std::wstring&
     });
 }
 
-int ReadFirstByte(const std::string& path)
-{
-    const HANDLE h =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0x100;
-    unsigned char first = 0;
-    DWORD n = 0;
-    const bool ok = ::ReadFile(h, &first, 1, &n, nullptr) && n == 1;
-    CloseHandle(h);
-    return ok ? first : 0x100;
-}
-
 // A name no earlier run used: Wine keeps a file's streams as files beside
 // it, which outlive the file, and a new file of an old name would take on
 // the old one's note.
@@ -272,7 +244,7 @@ TEST(ConsoleClosed, MidRunTheFileIsFinishedAsFarAsTheSystemAllowsAndTheRestFromI
 
     const Exit closed = RunCli(command, CREATE_NEW_CONSOLE, [&](const PROCESS_INFORMATION& pi) {
         // Under way once its first chunk is inverted.
-        ASSERT_TRUE(WaitUntil([&] { return ReadFirstByte(file) == 0xFF; })) << "the run never started";
+        ASSERT_TRUE(WaitUntil([&] { return e2e::FirstByte(Wide(file)) == 0xFF; })) << "the run never started";
         // The close goes to the program's console alone: this driver looks
         // the console's window up from inside it, then leaves it.
         FreeConsole();
@@ -304,10 +276,7 @@ TEST(ConsoleClosed, MidRunTheFileIsFinishedAsFarAsTheSystemAllowsAndTheRestFromI
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::printf("usage: cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]\n");
+    if (!e2e::TakeCliPath(argc, argv, "cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli))
         return 2;
-    }
-    cli = Wide(argv[1]);
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 // length; the process is terminated there, before the write or after it has
 // written as many of its bytes as the case wants.
 // Usage: cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]
+#include "CliPrograms.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,7 @@ const std::string Password = "a password of the run";
 // that long under Wine.
 constexpr DWORD Deadline = 120000;
 
-std::wstring Wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+using e2e::Wide;
 
 std::wstring CommandLine(const std::vector<std::string>& args)
 {
@@ -491,10 +489,7 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::printf("usage: cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]\n");
+    if (!e2e::TakeCliPath(argc, argv, "cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli))
         return 2;
-    }
-    cli = Wide(argv[1]);
     return RUN_ALL_TESTS();
 }

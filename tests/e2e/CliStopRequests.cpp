@@ -2,6 +2,8 @@
 // the middle of a file: the file runs to its end, the next file is not started, and the
 // exit status says it was stopped.
 // Usage: cli_stop_e2e PATH-TO-morvane-cli.exe
+#include "CliPrograms.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -61,46 +63,6 @@ bool ReadAll(const std::wstring& path, See see)
     return ok;
 }
 
-unsigned char FirstByte(const std::wstring& path)
-{
-    unsigned char first = 0;
-    ReadAll(path, [&](const char* p, DWORD) {
-        first = static_cast<unsigned char>(p[0]);
-        return false;
-    });
-    return first;
-}
-
-// 0x100 when the file cannot be read.
-int LastByte(const std::wstring& path)
-{
-    const HANDLE h =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0x100;
-    unsigned char last = 0;
-    DWORD n = 0;
-    LARGE_INTEGER back;
-    back.QuadPart = -1;
-    const bool ok = SetFilePointerEx(h, back, nullptr, FILE_END) && ReadFile(h, &last, 1, &n, nullptr) && n == 1;
-    CloseHandle(h);
-    return ok ? last : 0x100;
-}
-
-// Deadlines of seconds, since a loaded machine may keep either side waiting
-// that long; each wait ends as soon as its condition holds.
-template <class Ready>
-bool WaitUntil(Ready ready, ULONGLONG seconds)
-{
-    const ULONGLONG end = GetTickCount64() + seconds * 1000;
-    while (!ready()) {
-        if (GetTickCount64() >= end)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
-
 // Adds what the pipe holds now to `out`, without waiting for more.
 void ReadAvailable(HANDLE pipe, std::string& out)
 {
@@ -126,12 +88,9 @@ constexpr char RunsToItsEnd[] = "the file being rewritten runs to its end";
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::printf("usage: cli_stop_e2e PATH-TO-morvane-cli.exe\n");
+    std::wstring cli;
+    if (!e2e::TakeCliPath(argc, argv, "cli_stop_e2e PATH-TO-morvane-cli.exe", cli))
         return 2;
-    }
-    const std::string cli8 = argv[1];
-    const std::wstring cli(cli8.begin(), cli8.end());
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -172,7 +131,7 @@ int main(int argc, char** argv)
     CloseHandle(errWrite);
 
     // The first chunk inverted: the run is under way.
-    const bool started = WaitUntil([&] { return FirstByte(big) == 0xFF; }, 60);
+    const bool started = e2e::WaitUntil([&] { return e2e::FirstByte(big) == 0xFF; });
     Check(started, "the run never started within 60 s");
     // Each request is taken by a handler on a thread of its own, which says
     // so; the file's last byte still untouched once it has spoken shows the
@@ -185,10 +144,10 @@ int main(int argc, char** argv)
             ReadAvailable(errRead, err);
             return Count(err, RunsToItsEnd) >= static_cast<std::size_t>(request);
         };
-        WaitUntil([&] { return spoken() || LastByte(big) != 0x00; }, 60);
+        e2e::WaitUntil([&] { return spoken() || e2e::LastByte(big) != 0x00; });
         const bool taken = spoken();
-        caught = taken && LastByte(big) == 0x00;
-        if (!caught && LastByte(big) != 0x00) {
+        caught = taken && e2e::LastByte(big) == 0x00;
+        if (!caught && e2e::LastByte(big) != 0x00) {
             std::printf("FAIL: big.bin was done before Ctrl+C number %d was taken, so it was not caught mid-file; "
                         "make it bigger\n",
                         request);

@@ -4,6 +4,8 @@
 // Reads go through SendMessageTimeout so a stuck program cannot hang us.
 #pragma once
 
+#include "Waiting.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -12,27 +14,9 @@
 
 namespace e2e {
 
-// The longest any single wait may take before the run counts as lost: a
-// start of Wine or a box on a loaded machine can take seconds, and a wait
-// ends as soon as its condition holds, so only a failure costs the whole.
-inline constexpr DWORD WaitMs = 60000;
-
 // How long a message we send may wait for its answer. The program answers
 // between chunks even during a run, so only a hung one takes this long.
 inline constexpr DWORD ReplyMs = 20000;
-
-template <class Ready>
-bool WaitUntil(Ready ready, DWORD ms = WaitMs)
-{
-    const ULONGLONG end = GetTickCount64() + ms;
-    for (;;) {
-        if (ready())
-            return true;
-        if (GetTickCount64() >= end)
-            return false;
-        Sleep(20);
-    }
-}
 
 // UTF-8 and UTF-16, for names the ANSI code page cannot spell.
 std::wstring Widen(const std::string& utf8);

@@ -27,8 +27,11 @@ static long long written;
 /* The descriptor the counted writes went through, whose close may stop. */
 static int writer = -1;
 
+static void resolve(void);
+
 __attribute__((constructor)) static void read_settings(void)
 {
+    resolve();
     const char* file = getenv("MORVANE_STOP_FILE");
     const char* after = getenv("MORVANE_STOP_AFTER");
     struct stat st;
@@ -64,10 +67,25 @@ static void stop_here(void)
 
 typedef ssize_t (*write_fn)(int, const void*, size_t);
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef int (*close_fn)(int);
 
 static write_fn next_write;
 static pwrite_fn next_pwrite;
 static pwrite_fn next_pwrite64;
+static close_fn next_close;
+
+/* The C library's own calls behind the wrappers, looked up together. The
+ * constructor does it, and so does the first wrapper called before it:
+ * another library's constructor may write or close first. */
+static void resolve(void)
+{
+    if (next_close != NULL)
+        return;
+    next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    next_pwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+    next_pwrite64 = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite64");
+    next_close = (close_fn)dlsym(RTLD_NEXT, "close");
+}
 
 /* One write of the program's, through the call it made: next is NULL for a
  * plain write, which takes no offset. */
@@ -107,18 +125,14 @@ static void stop_at_close(int fd)
 
 int close(int fd)
 {
-    typedef int (*close_fn)(int);
-    static close_fn next_close;
-    if (next_close == NULL)
-        next_close = (close_fn)dlsym(RTLD_NEXT, "close");
+    resolve();
     stop_at_close(fd);
     return next_close(fd);
 }
 
 ssize_t write(int fd, const void* buf, size_t count)
 {
-    if (next_write == NULL)
-        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    resolve();
     return gated(NULL, fd, buf, count, 0);
 }
 
@@ -126,18 +140,12 @@ ssize_t write(int fd, const void* buf, size_t count)
  * whichever the C library's headers pick. */
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset)
 {
-    if (next_pwrite == NULL)
-        next_pwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
-    if (next_write == NULL)
-        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    resolve();
     return gated(next_pwrite, fd, buf, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset)
 {
-    if (next_pwrite64 == NULL)
-        next_pwrite64 = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite64");
-    if (next_write == NULL)
-        next_write = (write_fn)dlsym(RTLD_NEXT, "write");
+    resolve();
     return gated(next_pwrite64, fd, buf, count, offset);
 }

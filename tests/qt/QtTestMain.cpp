@@ -61,10 +61,6 @@ struct NativeChanges::Impl {
     const QLabel* label;
     const QProgressBar* bar;
     QString lastText;
-    int samples = 0;
-    std::string firstDisagreement;
-    int labelChanges = 0;
-    int barChanges = 0;
     QTimer sampler;
     QMetaObject::Connection barWatch;
 };
@@ -76,17 +72,13 @@ NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressB
     impl_->bar = static_cast<const QProgressBar*>(bar.Native().widget);
     impl_->lastText = impl_->label->text();
     impl_->barWatch = QObject::connect(static_cast<QProgressBar*>(bar.Native().widget), &QProgressBar::valueChanged,
-                                       [impl = impl_.get()] { ++impl->barChanges; });
-    QObject::connect(&impl_->sampler, &QTimer::timeout, [impl = impl_.get()] {
+                                       [this] { BarChanged(); });
+    QObject::connect(&impl_->sampler, &QTimer::timeout, [this, impl = impl_.get()] {
         if (impl->label->text() != impl->lastText) {
             impl->lastText = impl->label->text();
-            ++impl->labelChanges;
+            LabelChanged();
         }
-        ++impl->samples;
-        const QString position = QString::number(impl->bar->value());
-        if (impl->label->text() != position && impl->firstDisagreement.empty())
-            impl->firstDisagreement = "the label said " + impl->label->text().toStdString() + " while the bar stood at " +
-                                      position.toStdString();
+        Sampled(impl->label->text().toStdString(), std::to_string(impl->bar->value()));
     });
     impl_->sampler.start(0);
 }
@@ -94,26 +86,6 @@ NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressB
 NativeChanges::~NativeChanges()
 {
     QObject::disconnect(impl_->barWatch);
-}
-
-int NativeChanges::Label() const
-{
-    return impl_->labelChanges;
-}
-
-int NativeChanges::Bar() const
-{
-    return impl_->barChanges;
-}
-
-int NativeChanges::Samples() const
-{
-    return impl_->samples;
-}
-
-std::string NativeChanges::FirstDisagreement() const
-{
-    return impl_->firstDisagreement;
 }
 
 } // namespace test
@@ -140,11 +112,7 @@ int main(int argc, char** argv)
     // Every run tells the desktop's launcher its progress; the tests' runs
     // must not reach the machine's own desktop either.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/morvane-tests");
-    testing::InitGoogleTest(&argc, argv);
-    test::SetCommandLine({});
-    forms::Application->Initialize();
-    forms::Application->Title = "Morvane";
-    const int result = RUN_ALL_TESTS();
+    const int result = test::RunWindowTests(argc, argv);
     forms::qt::Shutdown();
     return result;
 }

@@ -60,13 +60,10 @@ std::string TooltipOf(const forms::TPanel& panel)
 // Every text and position reaches the controls as a message, which a
 // subclass sees before the control does.
 struct NativeChanges::Impl {
+    NativeChanges* changes;
     HWND label, bar;
     std::string lastText;
     WPARAM lastPosition;
-    int labelChanges = 0;
-    int barChanges = 0;
-    int samples = 0;
-    std::string firstDisagreement;
     UINT_PTR sampler = 0;
     // A thread timer's procedure has no data of its own; one watch at a time.
     static inline Impl* sampled = nullptr;
@@ -75,14 +72,9 @@ struct NativeChanges::Impl {
     // label and the bar their values one after the other.
     static void CALLBACK Sample(HWND, UINT, UINT_PTR, DWORD)
     {
-        Impl* impl = sampled;
-        if (impl == nullptr)
-            return;
-        ++impl->samples;
-        const std::string text = forms::win32::WindowText(impl->label);
-        const std::string position = std::to_string(SendMessageA(impl->bar, PBM_GETPOS, 0, 0));
-        if (text != position && impl->firstDisagreement.empty())
-            impl->firstDisagreement = "the label said " + text + " while the bar stood at " + position;
+        if (Impl* impl = sampled)
+            impl->changes->Sampled(forms::win32::WindowText(impl->label),
+                                   std::to_string(SendMessageA(impl->bar, PBM_GETPOS, 0, 0)));
     }
 
     static LRESULT CALLBACK Watch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
@@ -91,11 +83,11 @@ struct NativeChanges::Impl {
         if (hwnd == impl->label && message == WM_SETTEXT && lParam != 0 &&
             impl->lastText != reinterpret_cast<const char*>(lParam)) {
             impl->lastText = reinterpret_cast<const char*>(lParam);
-            ++impl->labelChanges;
+            impl->changes->LabelChanged();
         }
         if (hwnd == impl->bar && message == PBM_SETPOS && wParam != impl->lastPosition) {
             impl->lastPosition = wParam;
-            ++impl->barChanges;
+            impl->changes->BarChanged();
         }
         return DefSubclassProc(hwnd, message, wParam, lParam);
     }
@@ -104,6 +96,7 @@ struct NativeChanges::Impl {
 NativeChanges::NativeChanges(const forms::TLabel& label, const forms::TProgressBar& bar)
     : impl_(std::make_unique<Impl>())
 {
+    impl_->changes = this;
     impl_->label = label.Native().hwnd;
     impl_->bar = bar.Native().hwnd;
     impl_->lastText = forms::win32::WindowText(impl_->label);
@@ -122,35 +115,11 @@ NativeChanges::~NativeChanges()
     Impl::sampled = nullptr;
 }
 
-int NativeChanges::Label() const
-{
-    return impl_->labelChanges;
-}
-
-int NativeChanges::Bar() const
-{
-    return impl_->barChanges;
-}
-
-int NativeChanges::Samples() const
-{
-    return impl_->samples;
-}
-
-std::string NativeChanges::FirstDisagreement() const
-{
-    return impl_->firstDisagreement;
-}
-
 } // namespace test
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    test::SetCommandLine({});
-    forms::Application->Initialize();
-    forms::Application->Title = "Morvane";
-    const int result = RUN_ALL_TESTS();
+    const int result = test::RunWindowTests(argc, argv);
     forms::Application->DestroyForms();
     return result;
 }

@@ -111,4 +111,13 @@ void PrintTo(const Progress& d, std::ostream* os)
         << d.position << "}";
 }
 
+int RunWindowTests(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    SetCommandLine({});
+    forms::Application->Initialize();
+    forms::Application->Title = "Morvane";
+    return RUN_ALL_TESTS();
+}
+
 } // namespace test

@@ -32,6 +32,7 @@ std::string ShownTextOf(const forms::TPanel& panel);
 std::string TooltipOf(const forms::TPanel& panel);
 
 // Counts the new values a native label and bar take, from construction on.
+// Each backend watches its own controls and reports here.
 class NativeChanges {
 public:
     NativeChanges(const forms::TLabel& label, const forms::TProgressBar& bar);
@@ -39,19 +40,38 @@ public:
     NativeChanges(const NativeChanges&) = delete;
     NativeChanges& operator=(const NativeChanges&) = delete;
 
-    int Label() const;
-    int Bar() const;
+    int Label() const { return labelChanges_; }
+    int Bar() const { return barChanges_; }
     // The label's count and the bar's position, read together between two
     // passes of the message loop as the screen shows them: how often, and
     // the first reading in which they told different counts ("" if none).
-    int Samples() const;
-    std::string FirstDisagreement() const;
+    int Samples() const { return samples_; }
+    std::string FirstDisagreement() const { return firstDisagreement_; }
+
+    // What a backend's watch reports.
+    void LabelChanged() { ++labelChanges_; }
+    void BarChanged() { ++barChanges_; }
+    void Sampled(const std::string& label, const std::string& position)
+    {
+        ++samples_;
+        if (label != position && firstDisagreement_.empty())
+            firstDisagreement_ = "the label said " + label + " while the bar stood at " + position;
+    }
 
     struct Impl;
 
 private:
+    int labelChanges_ = 0;
+    int barChanges_ = 0;
+    int samples_ = 0;
+    std::string firstDisagreement_;
     std::unique_ptr<Impl> impl_;
 };
+
+// The window tests' main, after the backend has set up what it needs and
+// before it tears that down: the tests with an empty command line and the
+// application initialised as the program's own.
+int RunWindowTests(int argc, char** argv);
 
 inline constexpr const char* Completed = "Cipher completed";
 

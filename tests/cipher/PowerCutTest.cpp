@@ -13,6 +13,7 @@
 //   to the last completed fsync and any number after it.
 // A note's own fsync is taken as making the note durable and nothing else,
 // which asks more of a run than the real call does.
+#include "MemoryNotes.h"
 #include "ShortStretches.h"
 #include "TestFiles.h"
 
@@ -36,6 +37,7 @@ using namespace test;
 using cipher::NoteCommand;
 using cipher::NotePageSize;
 using Verdict = cipher::NoteCheck::Verdict;
+using test::MemoryNotes;
 
 namespace {
 
@@ -94,51 +96,20 @@ private:
     Record* record_;
 };
 
-class DiskNotes final : public cipher::NoteStore {
-public:
-    DiskNotes(std::optional<std::string> note, cipher::BootId boot, Record* record)
-        : stored(std::move(note)),
-          boot_(boot),
-          record_(record)
-    {
-    }
-    std::optional<std::string> stored;
-
-    Read Load(std::string& bytes) override
-    {
-        if (!stored)
-            return Read::None;
-        bytes = *stored;
-        return Read::Found;
-    }
-    // The store's contract: stored, then made durable.
-    bool Save(const std::string& bytes) override
-    {
-        stored = bytes;
-        Put({Event::NoteSet, 0, {}, bytes});
-        Put({Event::NoteSync});
-        return true;
-    }
-    bool Remove() override
-    {
-        if (stored) {
-            stored.reset();
-            Put({Event::NoteRemove});
-            Put({Event::NoteSync});
-        }
-        return true;
-    }
-    cipher::BootId Boot() override { return boot_; }
-
-private:
-    void Put(Event e)
-    {
-        if (record_)
-            record_->push_back(std::move(e));
-    }
-    cipher::BootId boot_;
-    Record* record_;
-};
+// The store's contract: a note stored is made durable before Save returns,
+// and so is a removal.
+std::unique_ptr<MemoryNotes> NotesOnRecord(std::optional<std::string> note, cipher::BootId boot, Record* record)
+{
+    auto notes = std::make_unique<MemoryNotes>();
+    notes->stored = std::move(note);
+    notes->boot = boot;
+    if (record)
+        notes->changed = [record](const std::optional<std::string>& now) {
+            record->push_back(now ? Event{Event::NoteSet, 0, {}, now} : Event{Event::NoteRemove});
+            record->push_back({Event::NoteSync});
+        };
+    return notes;
+}
 
 class EndOnRecord final : public cipher::RunObserver {
 public:
@@ -284,15 +255,15 @@ protected:
         DiskFile target(input_, &record);
         target.fullFrom = fullFrom;
         DiskFile key(key_, nullptr);
-        DiskNotes notes(std::nullopt, BeforeTheCut, &record);
+        const auto notes = NotesOnRecord(std::nullopt, BeforeTheCut, &record);
         EndOnRecord observer(&record);
         RuleFor rule(GetParam());
         const cipher::RunEnd end = cipher::WalkChunks(target, GetParam() == NoteCommand::Xor ? &key : nullptr, Size,
-                                                      *rule, observer, &notes);
+                                                      *rule, observer, notes.get());
         EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX);
         // The front end has said how the run ended; the note may go.
         if (end.Completed())
-            notes.Remove();
+            notes->Remove();
         return record;
     }
 
@@ -314,7 +285,7 @@ protected:
         DiskFile target(state.bytes, nullptr);
         DiskFile key(key_, nullptr);
         DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
-        DiskNotes notes(state.note, AfterTheRestart, nullptr);
+        const auto notes = NotesOnRecord(state.note, AfterTheRestart, nullptr);
         EndOnRecord observer(nullptr);
         RuleFor rule(GetParam());
         if (!state.note) {
@@ -323,14 +294,14 @@ protected:
                 return;
             }
             ASSERT_TRUE(state.bytes == input_) << "bytes changed without a note that covers them";
-            EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, &notes).Completed());
+            EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, notes.get()).Completed());
             EXPECT_TRUE(target.bytes == output_);
             return;
         }
         const cipher::NoteCheck check =
             cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*state.note), *rule, AfterTheRestart);
         ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
-        EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, &notes, &check.resume).Completed());
+        EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, notes.get(), &check.resume).Completed());
         EXPECT_TRUE(target.bytes == output_) << "the finish did not reach the bytes of an uninterrupted run";
     }
 

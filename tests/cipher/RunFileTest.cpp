@@ -11,6 +11,7 @@
 #include "cipher/RunFile.h"
 #include "cipher/SameFile.h"
 
+#include "MemoryNotes.h"
 #include "ShortStretches.h"
 
 #include <gtest/gtest.h>
@@ -146,35 +147,7 @@ private:
     std::int64_t writtenTo_ = 0;
 };
 
-// Notes kept in memory, so that the walk takes its noted path, which reads
-// a whole stretch before it writes any of it.
-class MemoryNotes final : public cipher::NoteStore {
-public:
-    std::optional<std::string> stored;
-
-    Read Load(std::string& bytes) override
-    {
-        if (!stored)
-            return Read::None;
-        bytes = *stored;
-        return Read::Found;
-    }
-    // Save stores the note and still fails, as an attribute set whose
-    // sync then fails does.
-    bool saveFails = false;
-
-    bool Save(const std::string& bytes) override
-    {
-        stored = bytes;
-        return !saveFails;
-    }
-    bool Remove() override
-    {
-        stored.reset();
-        return true;
-    }
-    cipher::BootId Boot() override { return {7, 7, 7}; }
-};
+using test::MemoryNotes;
 
 class Progress final : public cipher::RunObserver {
 public:
