@@ -12,7 +12,7 @@
 // as that allows, and what is left is finished by the same command from the
 // note the run keeps.
 // Usage: cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]
-#include "CliPrograms.h"
+#include "CliTestMain.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -275,8 +275,5 @@ TEST(ConsoleClosed, MidRunTheFileIsFinishedAsFarAsTheSystemAllowsAndTheRestFromI
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!e2e::TakeCliPath(argc, argv, "cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli))
-        return 2;
-    return RUN_ALL_TESTS();
+    return e2e::RunCliTests(argc, argv, "cli_console_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli);
 }

@@ -9,7 +9,7 @@
 // length; the process is terminated there, before the write or after it has
 // written as many of its bytes as the case wants.
 // Usage: cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]
-#include "CliPrograms.h"
+#include "CliTestMain.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,10 @@ namespace {
 std::wstring cli;
 
 constexpr std::int64_t Chunk = 65536;
-constexpr std::int64_t Stretch = 1 << 20;
-// Four stretches of notes and a part, ending in a short page.
-constexpr std::int64_t Size = 4 * Stretch + 12345;
+constexpr std::int64_t MiB = 1 << 20;
+// Four MiB and a part, ending in a short page: one stretch of notes, which
+// the engine's own tests split into many.
+constexpr std::int64_t Size = 4 * MiB + 12345;
 constexpr DWORD TailWrite = static_cast<DWORD>(Size % Chunk);
 const std::string Password = "a password of the run";
 
@@ -396,11 +397,9 @@ protected:
 
 TEST_F(CliKilledRunTest, TheSameCommandFinishesAKilledRunToTheBytesOfAnUnbrokenOne)
 {
-    // Inside the first stretch, inside a page at the end of one, just before
-    // the first write of the next, on a page edge in the middle, and one
-    // byte short of the end.
-    const std::int64_t points[] = {5 * Chunk, Stretch - 5000, 2 * Stretch, 3 * Stretch + 8 * Chunk + 3 * 4096,
-                                   Size - 1};
+    // Early, inside a page, just before a write, on a page edge in the
+    // middle, and one byte short of the end.
+    const std::int64_t points[] = {5 * Chunk, MiB - 5000, 2 * MiB, 3 * MiB + 8 * Chunk + 3 * 4096, Size - 1};
     for (const Command& command : commands)
         for (const std::int64_t at : points) {
             SCOPED_TRACE(std::string(command.name) + " killed after byte " + std::to_string(at));
@@ -417,7 +416,7 @@ TEST_F(CliKilledRunTest, TheSameCommandFinishesAKilledRunToTheBytesOfAnUnbrokenO
 
 TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReportsIt)
 {
-    constexpr std::int64_t At = Stretch + 4 * Chunk;
+    constexpr std::int64_t At = MiB + 4 * Chunk;
     const std::string left = "a.bin: left part-way through ";
     const std::string where = " at byte " + std::to_string(At) + " of " + std::to_string(Size);
     // status prints through the C runtime's standard output, in text mode,
@@ -488,8 +487,5 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!e2e::TakeCliPath(argc, argv, "cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli))
-        return 2;
-    return RUN_ALL_TESTS();
+    return e2e::RunCliTests(argc, argv, "cli_killed_e2e PATH-TO-morvane-cli.exe [GoogleTest options]", cli);
 }
