@@ -37,9 +37,9 @@
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/ChunkRules.h"
-#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
 #include "cipher/XorRun.h"
 
@@ -51,10 +51,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,13 +259,15 @@ void BM_RunUnchanged(benchmark::State& state)
 void BM_RunInvert(benchmark::State& state)
 {
     cipher::InvertRule rule;
-    Measure(state, "Invert", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
+    Measure(
+        state, "Invert", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
 }
 
 void BM_RunCycle(benchmark::State& state)
 {
     cipher::CycleRule rule;
-    Measure(state, "Cycle", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
+    Measure(
+        state, "Cycle", [&rule] { return InPlacePass(rule); }, g_inPlaceLimit);
 }
 
 void BM_RunRc4(benchmark::State& state)
@@ -310,7 +312,8 @@ constexpr double kNoteBudget = 1.10;
 // Times passes in turn, each after the target is written back and, from
 // the disk, dropped from the cache, so that all of them see the machine
 // alike; each pass's median in seconds, or nothing once one failed.
-std::vector<double> MediansInTurn(benchmark::State& state, Cache cache, const std::vector<std::function<bool()>>& passes)
+std::vector<double> MediansInTurn(benchmark::State& state, Cache cache,
+                                  const std::vector<std::function<bool()>>& passes)
 {
     std::vector<std::vector<double>> times(passes.size());
     for (auto _ : state) {

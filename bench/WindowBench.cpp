@@ -13,8 +13,8 @@
 #include "bench/Summary.h"
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
-#include "cipher/RunFile.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "forms/qt/QtBackend.h"
 
 #include <benchmark/benchmark.h>

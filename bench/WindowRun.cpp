@@ -143,8 +143,8 @@ void SummariseInPlaceRounds(const std::string& what, const InPlaceRounds& rounds
                   rounds.whole.size(), spread(rounds.whole).c_str(), Median(rounds.runs),
                   static_cast<long long>(fileSize / cipher::ChunkSize), Median(rounds.pauses) * 1e3);
     AddToSummary(what + ", time vs floor", whole, Goal::AtMost, floorTarget, note);
-    for (const auto& [without, name, budget] :
-         {std::tuple{&rounds.withoutNotes, "notes", noteBudget}, std::tuple{&rounds.withoutSyncs, "syncs", syncBudget}}) {
+    for (const auto& [without, name, budget] : {std::tuple{&rounds.withoutNotes, "notes", noteBudget},
+                                                std::tuple{&rounds.withoutSyncs, "syncs", syncBudget}}) {
         std::snprintf(note, sizeof note, "%.4f vs %.4f of the floor; medians of %zu passes each, without %s %s", whole,
                       Median(*without), without->size(), name, spread(*without).c_str());
         AddToSummary(what + ", with " + name + " vs without", whole / Median(*without), Goal::AtMost, budget, note);

@@ -167,8 +167,9 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
 
     while (done < total && failedAt < 0) {
         const std::int64_t start = readAhead ? done - done % NotePageSize : done;
-        std::int64_t end = doneBytes ? std::min(start + static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total)
-                                     : std::min(start + stretchSize, total);
+        std::int64_t end = doneBytes
+                               ? std::min(start + static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total)
+                               : std::min(start + stretchSize, total);
         // A chunk that cannot be read ends the stretch, and the run fails
         // there once the chunks before it are written.
         std::int64_t readFailedAt = -1;
@@ -176,10 +177,12 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         if (notes && doneBytes) {
             // A finish's pages that are done no longer hash as they were;
             // the check found what they were.
-            hashes.assign(resume->pages.begin(), resume->pages.begin() + (end - start + NotePageSize - 1) / NotePageSize);
+            hashes.assign(resume->pages.begin(),
+                          resume->pages.begin() + (end - start + NotePageSize - 1) / NotePageSize);
         } else if (notes) {
             for (std::int64_t at = start; at < end; at += pieceSize) {
-                const std::int64_t got = ReadPiece(target, at, std::min(pieceSize, end - at), buffer.get(), readFailedAt);
+                const std::int64_t got =
+                    ReadPiece(target, at, std::min(pieceSize, end - at), buffer.get(), readFailedAt);
                 PreparePages(buffer.get(), at - start, got, &hashes, nullptr, nullptr);
                 if (readFailedAt >= 0) {
                     end = readFailedAt;

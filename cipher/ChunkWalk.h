@@ -46,8 +46,9 @@ struct Resume {
 
 // Rewrites the first total bytes of target with rule, reading the key
 // file's bytes at the same offsets when key is given; then closes target,
-// then key, and leaves the note in notes. The observer hears the set-up, where a finish resumes, every
-// chunk and the end. notes may be null: no note is kept then.
+// then key, and leaves the note in notes. The observer hears the set-up,
+// where a finish resumes, every chunk and the end. notes may be null: no
+// note is kept then.
 RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes = nullptr, const Resume* resume = nullptr);
 

@@ -38,7 +38,8 @@ const char* PrefixWrong(RunFile& target, RunFile* key, const RunNote& note, Chun
         if (!target.ReadAt(offset, buffer, n) || (key && !key->ReadAt(offset, keyBuffer, n)))
             return WhyUnreadable;
         auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
-        rule.Apply(bytes, key ? reinterpret_cast<const std::uint8_t*>(keyBuffer) : nullptr, static_cast<std::size_t>(n));
+        rule.Apply(bytes, key ? reinterpret_cast<const std::uint8_t*>(keyBuffer) : nullptr,
+                   static_cast<std::size_t>(n));
         // The stretch starts on a page boundary, so every page here is whole.
         for (std::int64_t p = 0; p < n; p += NotePageSize) {
             const std::uint64_t hash = PageHash(bytes + p, static_cast<std::size_t>(std::min(NotePageSize, n - p)));
@@ -124,8 +125,8 @@ const char* CutCandidates(RunFile& target, RunFile* key, const RunNote& note, Ch
     const auto size = static_cast<std::size_t>(PageBytes(note, page));
     std::vector<std::uint8_t> now(size), turned(size), keyBytes(key ? size : 0);
     if (!target.ReadAt(note.start + offset, reinterpret_cast<char*>(now.data()), static_cast<std::int64_t>(size)) ||
-        (key && !key->ReadAt(note.start + offset, reinterpret_cast<char*>(keyBytes.data()),
-                             static_cast<std::int64_t>(size))))
+        (key &&
+         !key->ReadAt(note.start + offset, reinterpret_cast<char*>(keyBytes.data()), static_cast<std::int64_t>(size))))
         return WhyUnreadable;
     turned = now;
     rule.Mark();
@@ -244,7 +245,8 @@ const char* Choose(RunFile& target, RunFile* key, const RunNote& note, ChunkRule
                 continue;
             const std::size_t here = WaysThatFit(pages, from, to, note.groups[g], p, &cut, fit);
             if (here > 0 && found == 0)
-                std::copy(fit.begin() + static_cast<std::ptrdiff_t>(from), fit.begin() + static_cast<std::ptrdiff_t>(to),
+                std::copy(fit.begin() + static_cast<std::ptrdiff_t>(from),
+                          fit.begin() + static_cast<std::ptrdiff_t>(to),
                           chosen.begin() + static_cast<std::ptrdiff_t>(from));
             found += here;
         }
@@ -366,8 +368,7 @@ bool ForgetNote(const std::string& path)
     return NoteStoreFor(path)->Remove();
 }
 
-NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional<RunNote>& note,
-                         const BootId& boot)
+NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional<RunNote>& note, const BootId& boot)
 {
     if (note && note->command == NoteCommand::Invert) {
         InvertRule rule;

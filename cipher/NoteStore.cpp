@@ -37,7 +37,7 @@ public:
     {
         char buf[8192];
         const ssize_t n = fd_ >= 0 ? ::fgetxattr(fd_, Attribute, buf, sizeof buf)
-                                  : ::getxattr(path_.c_str(), Attribute, buf, sizeof buf);
+                                   : ::getxattr(path_.c_str(), Attribute, buf, sizeof buf);
         if (n < 0)
             return errno == ENODATA || errno == ENOTSUP ? Read::None : Read::Failed;
         bytes.assign(buf, static_cast<std::size_t>(n));
@@ -47,7 +47,7 @@ public:
     bool Save(const std::string& bytes) override
     {
         return (fd_ >= 0 ? ::fsetxattr(fd_, Attribute, bytes.data(), bytes.size(), 0)
-                        : ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0)) == 0 &&
+                         : ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0)) == 0 &&
                Durable();
     }
 

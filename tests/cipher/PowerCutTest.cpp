@@ -173,7 +173,8 @@ struct DiskState {
 
 enum class Pick { Oldest, Newest, Random };
 
-DiskState Rebuild(const Bytes& input, const Record& record, std::size_t at, Pick pages, Pick notes, std::mt19937& random)
+DiskState Rebuild(const Bytes& input, const Record& record, std::size_t at, Pick pages, Pick notes,
+                  std::mt19937& random)
 {
     Bytes durable = input;
     Bytes cache = input;
@@ -331,10 +332,9 @@ protected:
 
 const NoteCommand Commands[] = {NoteCommand::Invert, NoteCommand::Cycle, NoteCommand::Rc4, NoteCommand::Xor};
 
-INSTANTIATE_TEST_SUITE_P(, PowerCut, testing::ValuesIn(Commands),
-                         [](const testing::TestParamInfo<NoteCommand>& info) {
-                             return std::string(cipher::CommandName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(, PowerCut, testing::ValuesIn(Commands), [](const testing::TestParamInfo<NoteCommand>& info) {
+    return std::string(cipher::CommandName(info.param));
+});
 
 } // namespace
 
@@ -373,7 +373,8 @@ TEST_P(PowerCut, ATornPageIsRefusedWithNothingChanged)
     DiskState state = Rebuild(input_, record, at, Pick::Newest, Pick::Newest, random);
     ASSERT_TRUE(state.note);
     const std::int64_t page = Stretch + 2 * NotePageSize;
-    ASSERT_FALSE(std::equal(state.bytes.begin() + page, state.bytes.begin() + page + NotePageSize, input_.begin() + page));
+    ASSERT_FALSE(
+        std::equal(state.bytes.begin() + page, state.bytes.begin() + page + NotePageSize, input_.begin() + page));
     std::copy(input_.begin() + page + 1024, input_.begin() + page + 1536, state.bytes.begin() + page + 1024);
 
     DiskFile target(state.bytes, nullptr);

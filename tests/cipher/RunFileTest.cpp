@@ -4,11 +4,11 @@
 // Failures a real disk rarely produces on demand come from a file in memory
 // that fails where it is told to; the rest runs on real files in a scratch
 // folder.
+#include "cipher/RunFile.h"
 #include "cipher/ChunkRules.h"
 #include "cipher/ChunkWalk.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteCheck.h"
-#include "cipher/RunFile.h"
 #include "cipher/SameFile.h"
 
 #include "MemoryNotes.h"
@@ -299,7 +299,8 @@ TEST_P(XorWalkOverFaults, FailsAtTheChunkEitherFileLost)
 
     EXPECT_EQ(end.failedAt, c.failedAt);
     EXPECT_TRUE(target.closed && key.closed) << "a file left open";
-    const std::size_t done = end.Completed() ? static_cast<std::size_t>(kTotal) : static_cast<std::size_t>(end.failedAt);
+    const std::size_t done =
+        end.Completed() ? static_cast<std::size_t>(kTotal) : static_cast<std::size_t>(end.failedAt);
     const std::size_t size = c.cutTarget ? static_cast<std::size_t>(cutTo) : original.size();
     ASSERT_EQ(target.Bytes().size(), size) << "the run changed the target's length";
     EXPECT_TRUE(target.Bytes() == Xored(original.substr(0, done), keyBytes) + original.substr(done, size - done));

@@ -5,10 +5,10 @@
 #include "ShortStretches.h"
 #include "TestFiles.h"
 
-#include "cipher/RunFile.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteHash.h"
 #include "cipher/NoteStore.h"
+#include "cipher/RunFile.h"
 #include "cipher/RunNote.h"
 #include "cipher/XorRun.h"
 
@@ -392,7 +392,8 @@ TEST_P(EveryCommand, ANoteTheBytesDoNotProveChangesNothing)
         {"a sector torn in the stretch's done part",
          [&](Bytes& f, FakeNotes&) {
              std::copy(t->input().begin() + note.start + NotePageSize + 512,
-                       t->input().begin() + note.start + NotePageSize + 1024, f.begin() + note.start + NotePageSize + 512);
+                       t->input().begin() + note.start + NotePageSize + 1024,
+                       f.begin() + note.start + NotePageSize + 512);
          },
          Verdict::CannotTell},
         {"a note of an unknown format", [](Bytes&, FakeNotes& n) { (*n.stored)[4] = 3; }, Verdict::CannotTell},
@@ -686,7 +687,8 @@ TEST(RunNoteTest, AStreamNoteCutShortLeavesTheWholeOneBeforeIt)
         note.size = 4 * cipher::NoteStretchSize;
         note.start = k * cipher::NoteStretchSize;
         note.length = cipher::NoteStretchSize;
-        const std::vector<std::uint64_t> hashes(cipher::NoteStretchSize / NotePageSize, static_cast<std::uint64_t>(k + 1));
+        const std::vector<std::uint64_t> hashes(cipher::NoteStretchSize / NotePageSize,
+                                                static_cast<std::uint64_t>(k + 1));
         cipher::NotePages(note, hashes.data(), hashes.size());
         notes.push_back(cipher::EncodeNote(note));
     }

@@ -30,8 +30,8 @@ namespace {
 
 std::wstring cli;
 
-using e2e::Wide;
 using e2e::WaitUntil;
+using e2e::Wide;
 
 // This process's console, fresh for each case, which the program inherits.
 class SharedConsole {

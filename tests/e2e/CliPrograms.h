@@ -29,8 +29,8 @@ inline int EndByte(const std::wstring& path, bool fromEnd)
     DWORD n = 0;
     LARGE_INTEGER back;
     back.QuadPart = -1;
-    const bool ok = (!fromEnd || SetFilePointerEx(h, back, nullptr, FILE_END)) && ReadFile(h, &byte, 1, &n, nullptr) &&
-                    n == 1;
+    const bool ok =
+        (!fromEnd || SetFilePointerEx(h, back, nullptr, FILE_END)) && ReadFile(h, &byte, 1, &n, nullptr) && n == 1;
     CloseHandle(h);
     return ok ? byte : 0x100;
 }

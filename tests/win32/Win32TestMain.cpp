@@ -35,8 +35,8 @@ std::string NativeTextOf(const forms::TLabel& label)
 std::string ShownTextOf(const forms::TPanel& panel)
 {
     std::wstring text(40000, L'\0');
-    text.resize(static_cast<std::size_t>(SendMessageW(panel.Native().hwnd, forms::win32::PanelGetShownText,
-                                                      text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    text.resize(static_cast<std::size_t>(SendMessageW(panel.Native().hwnd, forms::win32::PanelGetShownText, text.size(),
+                                                      reinterpret_cast<LPARAM>(text.data()))));
     return cipher::NarrowPath(text);
 }
 
