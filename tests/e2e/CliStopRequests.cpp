@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     std::wstring command = L"\"" + cli + L"\" invert --yes \"" + big + L"\" \"" + small + L"\"";
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(cli.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
-        std::printf("FAIL: cannot start %s (%lu)\n", cli8.c_str(), GetLastError());
+        std::printf("FAIL: cannot start %s (%lu)\n", argv[1], GetLastError());
         return 1;
     }
     CloseHandle(errWrite);
