@@ -22,9 +22,10 @@
 // compare fastest passes; the summary compares medians, as it does for the
 // window's runs, which are too long to repeat often.
 //
-// The same runs are also timed with their notes and without, in turn, from
-// the cache and from the disk: a run should take at most 10% longer for
-// keeping its note. The summary names the file system, since the budget is
+// These runs keep nothing on the disk, as the limits do not. The same runs
+// are also timed with their notes and without, in turn, from the cache and
+// from the disk, still without syncs: a run should take at most 10% longer
+// for keeping its note. The summary names the file system, since the budget is
 // for a disk's (the notes of tmpfs cost next to nothing).
 //
 // Runs make their bytes durable, syncing at each stretch's end and before
@@ -130,8 +131,16 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Limit& limit,
 {
     double fastest = 0;
     std::vector<double> passes;
+    // The limit keeps nothing on the disk, so neither does the run: this
+    // is the engine's reading, transforming and writing alone.
+    const auto unsynced = [&pass] {
+        cipher::SyncRuns(false);
+        const bool ok = pass();
+        cipher::SyncRuns(true);
+        return ok;
+    };
     for (auto _ : state) {
-        const std::optional<double> took = TimedPass(state, Cache::Warm, pass);
+        const std::optional<double> took = TimedPass(state, Cache::Warm, unsynced);
         if (!took)
             break;
         state.SetIterationTime(*took);
@@ -153,7 +162,8 @@ void Measure(benchmark::State& state, const char* what, Pass pass, Limit& limit,
     } else if (limit.speed > 0) {
         state.counters["vs_limit"] = speed / limit.speed;
         state.counters["target"] = kTarget;
-        const std::string note = "silent observer; medians of " + std::to_string(passes.size()) + " passes each";
+        const std::string note =
+            "silent observer, syncs off as the limit's; medians of " + std::to_string(passes.size()) + " passes each";
         AddToSummary(std::string("engine run, ") + what + ", speed vs " + limit.name, limit.median / median,
                      role == Role::Targeted ? Goal::AtLeast : Goal::None, kTarget, note);
         if (beside != nullptr && beside->median > 0)
@@ -347,11 +357,15 @@ std::string Medians(double a, double b, const char* withA, const char* withB, Ca
 template <typename Pass>
 void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache cache = Cache::Warm)
 {
+    // Syncs off in both, so that the notes' own cost is what differs; what
+    // the syncs add is weighed against a yardstick that syncs too.
     const auto withNotes = [&pass](bool keep) {
         return [&pass, keep] {
             cipher::KeepNotes(keep);
+            cipher::SyncRuns(false);
             const bool ok = pass();
             cipher::KeepNotes(true);
+            cipher::SyncRuns(true);
             return ok;
         };
     };
@@ -365,7 +379,8 @@ void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache
     state.counters["target"] = kNoteBudget;
     AddToSummary(std::string("engine run, ") + what + (cache == Cache::Cold ? ", from disk" : ", cached") +
                      ", time with notes vs without",
-                 ratio, Goal::AtMost, kNoteBudget, Medians(medians[0], medians[1], "with", "without", cache));
+                 ratio, Goal::AtMost, kNoteBudget,
+                 Medians(medians[0], medians[1], "with", "without", cache) + "; syncs off in both");
 }
 
 // A run that promises its bytes are on the disk, notes and syncs and all,

@@ -202,7 +202,7 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
             note.length = end - start;
             note.prefixHash = prefix.Digest();
             NotePages(note, hashes.data(), hashes.size());
-            if (notes->Save(EncodeNote(note))) {
+            if (notes->Save(EncodeNote(note)) && (!sync || notes->Sync())) {
                 noteStored = true;
             } else if (noteStored) {
                 // The note in place still tells the truth up to this

@@ -47,25 +47,37 @@ public:
     bool Save(const std::string& bytes) override
     {
         return (fd_ >= 0 ? ::fsetxattr(fd_, Attribute, bytes.data(), bytes.size(), 0)
-                         : ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0)) == 0 &&
-               Durable();
+                         : ::setxattr(path_.c_str(), Attribute, bytes.data(), bytes.size(), 0)) == 0;
     }
 
     bool Remove() override
     {
-        const int removed = fd_ >= 0 ? ::fremovexattr(fd_, Attribute) : ::removexattr(path_.c_str(), Attribute);
-        const bool gone = removed == 0 || errno == ENODATA || errno == ENOTSUP;
-        // Best effort: the bytes are durable already, and a note that
-        // outlives a power cut only finishes with nothing to do.
-        if (removed == 0)
-            Durable();
-        // A finished run lets go of its file here, not only when the front
-        // end is done showing how it went.
-        if (gone && fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        return (fd_ >= 0 ? ::fremovexattr(fd_, Attribute) : ::removexattr(path_.c_str(), Attribute)) == 0 ||
+               errno == ENODATA || errno == ENOTSUP;
+    }
+
+    // fsync, not fdatasync: an attribute is metadata, which fdatasync may
+    // leave in the journal. It is the journal's commit that makes the
+    // change durable, with every earlier one, since ext4 commits them in
+    // order.
+    bool Sync() override
+    {
+        int fd = fd_;
+        if (fd < 0) {
+            do
+                fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                return false;
         }
-        return gone;
+        int result;
+        do
+            result = ::fsync(fd);
+        while (result != 0 && errno == EINTR);
+        const bool durable = result == 0 || errno == EINVAL;
+        if (fd != fd_)
+            ::close(fd);
+        return durable;
     }
 
     BootId Boot() override
@@ -90,30 +102,6 @@ public:
     }
 
 private:
-    // fsync, not fdatasync: an attribute is metadata, which fdatasync may
-    // leave in the journal. It is the journal's commit that makes the
-    // change durable, with every earlier one, since ext4 commits them in
-    // order.
-    bool Durable()
-    {
-        int fd = fd_;
-        if (fd < 0) {
-            do
-                fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            while (fd < 0 && errno == EINTR);
-            if (fd < 0)
-                return false;
-        }
-        int result;
-        do
-            result = ::fsync(fd);
-        while (result != 0 && errno == EINTR);
-        const bool durable = result == 0 || errno == EINVAL;
-        if (fd != fd_)
-            ::close(fd);
-        return durable;
-    }
-
     std::string path_;
     int fd_;
 };

@@ -21,16 +21,15 @@ public:
     // Found: bytes hold the stored note, which may still be no valid note.
     // None: the target carries no note, or its file system keeps none.
     virtual Read Load(std::string& bytes) = 0;
-    // Stores the note and, where the system can be asked to, makes it
-    // durable before returning: a run writes the stretch a note describes
-    // only once the note would outlive a power cut. False when the note
-    // could not be stored, whatever the reason.
+    // False when the note could not be stored, whatever the reason.
     virtual bool Save(const std::string& bytes) = 0;
-    // True when no note is left, including when there was none. The
-    // removal is made durable where it can be, but a run that got here has
-    // made its bytes durable already: a note that outlives it finishes
-    // with nothing left to do.
+    // True when no note is left, including when there was none.
     virtual bool Remove() = 0;
+    // Makes the last Save or Remove durable: on the disk, with every change
+    // before it, before it returns. A run writes the stretch a note
+    // describes only once the note would outlive a power cut. False when
+    // the system reports that it may not be.
+    virtual bool Sync() = 0;
     // The current system start; all zeros when it cannot be told.
     virtual BootId Boot() = 0;
 };

@@ -129,11 +129,8 @@ public:
         LARGE_INTEGER at{};
         at.QuadPart = static_cast<LONGLONG>(number % 2) * SlotSize;
         DWORD put = 0;
-        // Flushed before the close: the run writes the note's stretch only
-        // once the note would outlive a power cut.
         const BOOL written = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                             WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, nullptr) &&
-                             FlushFileBuffers(file);
+                             WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()), &put, nullptr);
         const BOOL closed = CloseHandle(file);
         if (!(written && closed && put == slot.size())) {
             // A run whose first note does not go in whole goes on without
@@ -154,6 +151,21 @@ public:
             return true;
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+    }
+
+    // The stream is a file of its own to the cache: flushing it is what
+    // puts the note on the disk. A stream already removed has nothing left
+    // to flush.
+    bool Sync() override
+    {
+        if (stream_.empty())
+            return false;
+        HANDLE file = CreateFileW(stream_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return GetLastError() == ERROR_FILE_NOT_FOUND;
+        const BOOL flushed = FlushFileBuffers(file);
+        return CloseHandle(file) && flushed;
     }
 
     // Windows names no boot by an id, so the start is told by its time:

@@ -46,8 +46,10 @@ XorRun::~XorRun()
 {
     target_.reset();
     key_.reset();
-    if (completed_ && notes_)
-        notes_->Remove();
+    // Best effort: the bytes are durable already, and a note that outlives
+    // a power cut only finishes with nothing to do.
+    if (completed_ && notes_ && notes_->Remove() && RunsSync())
+        notes_->Sync();
 }
 
 RunEnd XorRun::Walk(RunObserver& observer)

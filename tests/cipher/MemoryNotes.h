@@ -14,12 +14,12 @@ class MemoryNotes final : public cipher::NoteStore {
 public:
     std::optional<std::string> stored;
     cipher::BootId boot{7, 7, 7};
-    // Save stores the note and still fails, as an attribute set whose sync
-    // then fails does.
-    bool saveFails = false;
-    // Told each note stored (and made durable) or removed, for a test that
+    // Sync fails, as an attribute set whose fsync then fails does.
+    bool syncFails = false;
+    // Told each note stored or removed, and each sync, for a test that
     // keeps a record.
     std::function<void(const std::optional<std::string>&)> changed;
+    std::function<void()> synced;
 
     Read Load(std::string& bytes) override
     {
@@ -33,7 +33,7 @@ public:
         stored = bytes;
         if (changed)
             changed(stored);
-        return !saveFails;
+        return true;
     }
     bool Remove() override
     {
@@ -41,6 +41,12 @@ public:
             changed(std::nullopt);
         stored.reset();
         return true;
+    }
+    bool Sync() override
+    {
+        if (synced)
+            synced();
+        return !syncFails;
     }
     cipher::BootId Boot() override { return boot; }
 };

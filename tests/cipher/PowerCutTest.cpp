@@ -11,8 +11,8 @@
 //   written since, each page on its own;
 // - note changes reach the disk in the order they were made, all of them up
 //   to the last completed fsync and any number after it.
-// A note's own fsync is taken as making the note durable and nothing else,
-// which asks more of a run than the real call does.
+// A note's own sync is taken as making the note durable and nothing else,
+// which asks more of a run than the real fsync does.
 #include "MemoryNotes.h"
 #include "ShortStretches.h"
 #include "TestFiles.h"
@@ -96,18 +96,17 @@ private:
     Record* record_;
 };
 
-// The store's contract: a note stored is made durable before Save returns,
-// and so is a removal.
 std::unique_ptr<MemoryNotes> NotesOnRecord(std::optional<std::string> note, cipher::BootId boot, Record* record)
 {
     auto notes = std::make_unique<MemoryNotes>();
     notes->stored = std::move(note);
     notes->boot = boot;
-    if (record)
+    if (record) {
         notes->changed = [record](const std::optional<std::string>& now) {
             record->push_back(now ? Event{Event::NoteSet, 0, {}, now} : Event{Event::NoteRemove});
-            record->push_back({Event::NoteSync});
         };
+        notes->synced = [record] { record->push_back({Event::NoteSync}); };
+    }
     return notes;
 }
 
@@ -263,8 +262,8 @@ protected:
                                                       *rule, observer, notes.get());
         EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX);
         // The front end has said how the run ended; the note may go.
-        if (end.Completed())
-            notes->Remove();
+        if (end.Completed() && notes->Remove())
+            notes->Sync();
         return record;
     }
 

@@ -335,7 +335,7 @@ TEST(NoteCheckOverFaults, AFirstNoteThatCannotBeMadeDurableIsNotLeftBehind)
     target.fullFrom = 2 * C;
     cipher::InvertRule rule;
     MemoryNotes notes;
-    notes.saveFails = true;
+    notes.syncFails = true;
     Progress progress;
     EXPECT_EQ(cipher::WalkChunks(target, nullptr, kTotal, rule, progress, &notes).failedAt, 2 * C);
     EXPECT_FALSE(notes.stored);

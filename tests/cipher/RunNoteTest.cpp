@@ -72,6 +72,7 @@ public:
         notes_->stored.reset();
         return true;
     }
+    bool Sync() override { return true; }
     cipher::BootId Boot() override { return notes_->boot; }
 
 private:
