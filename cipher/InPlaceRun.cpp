@@ -24,10 +24,8 @@ InPlaceRun::InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore>
 
 InPlaceRun::~InPlaceRun()
 {
-    // Best effort: the bytes are durable already, and a note that outlives
-    // a power cut only finishes with nothing to do.
-    if (completed_ && notes_ && notes_->Remove() && RunsSync())
-        notes_->Sync();
+    if (completed_ && notes_)
+        RemoveEndedNote(*notes_);
 }
 
 void InPlaceRun::Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)

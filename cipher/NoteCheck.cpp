@@ -347,6 +347,12 @@ PendingNote ReadPending(NoteStore& notes)
     return pending;
 }
 
+void RemoveEndedNote(NoteStore& notes)
+{
+    if (notes.Remove() && RunsSync())
+        notes.Sync();
+}
+
 NoteStatus ExamineNote(const std::string& path)
 {
     NoteStatus status;

@@ -71,4 +71,9 @@ struct PendingNote {
 
 PendingNote ReadPending(NoteStore& notes);
 
+// Removes the note of a run whose end has been said, and makes the removal
+// durable where runs sync. Best effort: the bytes are durable already, and
+// a note that outlives a power cut only finishes with nothing to do.
+void RemoveEndedNote(NoteStore& notes);
+
 } // namespace cipher

@@ -46,10 +46,8 @@ XorRun::~XorRun()
 {
     target_.reset();
     key_.reset();
-    // Best effort: the bytes are durable already, and a note that outlives
-    // a power cut only finishes with nothing to do.
-    if (completed_ && notes_ && notes_->Remove() && RunsSync())
-        notes_->Sync();
+    if (completed_ && notes_)
+        RemoveEndedNote(*notes_);
 }
 
 RunEnd XorRun::Walk(RunObserver& observer)

@@ -262,8 +262,8 @@ protected:
                                                       *rule, observer, notes.get());
         EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX);
         // The front end has said how the run ended; the note may go.
-        if (end.Completed() && notes->Remove())
-            notes->Sync();
+        if (end.Completed())
+            cipher::RemoveEndedNote(*notes);
         return record;
     }
 
