@@ -1,7 +1,8 @@
 # What makes the installed program a desktop application on Linux: its
 # desktop entry (menus, "Open with"), its AppStream metainfo (software
-# centres), its icons in the hicolor theme, its licence and its changelog,
-# all named by MORVANE_APP_ID. Expects GNUInstallDirs and Icons.cmake to be included.
+# centres), its icons in the hicolor theme, the context menu entries of the
+# file managers that read them from files (KDE's and Nemo), its licence and
+# its changelog, all named by MORVANE_APP_ID. Expects GNUInstallDirs and Icons.cmake to be included.
 
 set(MORVANE_DESKTOP_FILE ${CMAKE_BINARY_DIR}/share/applications/${MORVANE_APP_ID}.desktop)
 set(MORVANE_METAINFO_FILE ${CMAKE_BINARY_DIR}/share/metainfo/${MORVANE_APP_ID}.metainfo.xml)
@@ -9,6 +10,16 @@ configure_file(resources/morvane.desktop.in ${MORVANE_DESKTOP_FILE} @ONLY)
 configure_file(resources/morvane.metainfo.xml.in ${MORVANE_METAINFO_FILE} @ONLY)
 install(FILES ${MORVANE_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MORVANE_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# "Rewrite with Morvane" on a file: a KDE service menu (Dolphin, Konqueror)
+# and a Nemo action, each where its file manager looks for them. GNOME Files
+# reads no such files; "Open With" is the way there.
+set(MORVANE_SERVICE_MENU_FILE ${CMAKE_BINARY_DIR}/share/kio/servicemenus/${MORVANE_APP_ID}.desktop)
+set(MORVANE_NEMO_ACTION_FILE ${CMAKE_BINARY_DIR}/share/nemo/actions/${MORVANE_APP_ID}.nemo_action)
+configure_file(resources/morvane.servicemenu.desktop.in ${MORVANE_SERVICE_MENU_FILE} @ONLY)
+configure_file(resources/morvane.nemo_action.in ${MORVANE_NEMO_ACTION_FILE} @ONLY)
+install(FILES ${MORVANE_SERVICE_MENU_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
+install(FILES ${MORVANE_NEMO_ACTION_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
 
 foreach(size IN LISTS MORVANE_ICON_SIZES)
     install(FILES ${MORVANE_ICON_DIR}/morvane-${size}.png

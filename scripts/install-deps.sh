@@ -25,6 +25,10 @@ package="$build dpkg-dev file"
 # checks the desktop entry and the metainfo with the desktop's validators and
 # the package itself with Debian's lintian.
 desktop="python3-gi gir1.2-glib-2.0 desktop-file-utils appstream lintian"
+# The context menu entries as their file managers read them: KDE's KIO, which
+# the test's small kde_menu program is built against, and the real Nemo,
+# driven through GTK's bridge to the accessibility bus.
+file_managers="libkf5kio-dev nemo libatk-adaptor"
 # Wine for the Windows program, with the X libraries its display driver
 # loads, its own fonts (among them MS Sans Serif), a screen for the tests,
 # and the locale sources the tests build a Russian locale from (Wine takes
@@ -43,7 +47,7 @@ wayland="qt6-wayland sway wtype grim x11-utils libwayland-dev openbox"
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
-tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $msi $wine"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $file_managers $msi $wine"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;

@@ -3,7 +3,7 @@
 # run, so no earlier install can hide or stand in for what this one does.
 #   -DBUILD=<windows build folder> -DSOURCE=<source folder> -DMSI=<installer file name>
 #   -DVERSION=<product version> -DPUBLISHER=<publisher> -DWIXL=<wixl> -DMSIBUILD=<msibuild>
-#   -DOPEN_WITH=<open_with_e2e.exe> -DEMULATOR=wine -DWORK=<folder>
+#   -DFROM_EXPLORER=<from_explorer_e2e.exe> -DEMULATOR=wine -DWORK=<folder>
 # Wine's own server, display and settings come from scripts/with-wine.sh.
 # The policies of today; among them, a recursive search does not follow the
 # prefix's links to this machine's home folder.
@@ -197,7 +197,8 @@ if(NOT row MATCHES "^StartMenuShortcut\tProgramMenuFolder\tMorvane\tWindow\t\\[#
     fail("the Start menu shortcut is \"${row}\"")
 endif()
 # The program claims no file type: no extension, ProgID, verb or MIME type,
-# and no registry value beyond the "Open with" entry.
+# and no registry value beyond the "Open with" entry and the context menu's
+# verb on every file.
 must(${MSIINFO} tables ${package})
 foreach(table Extension ProgId Verb MIME Class TypeLib)
     if(out MATCHES "(^|\n)${table}(\r?\n|$)")
@@ -207,10 +208,10 @@ endforeach()
 must(${MSIINFO} export ${package} Registry)
 string(REGEX MATCHALL "\n[^\t\n]+\t[0-9]+\t[^\n]*" rows "${out}")
 list(LENGTH rows registry_rows)
-expect("Registry rows" 2 ${registry_rows})
+expect("Registry rows" 6 ${registry_rows})
 foreach(row IN LISTS rows)
-    if(NOT row MATCHES "\t2\tSoftware\\\\Classes\\\\Applications\\\\morvane\\.exe\\\\")
-        fail("a registry value outside HKLM\\Software\\Classes\\Applications\\morvane.exe: ${row}")
+    if(NOT row MATCHES "\t2\tSoftware\\\\Classes\\\\(Applications\\\\morvane\\.exe|\\*\\\\shell\\\\Morvane)(\\\\|\t)")
+        fail("a registry value outside HKLM\\Software\\Classes\\Applications\\morvane.exe and *\\shell\\Morvane: ${row}")
     endif()
 endforeach()
 msi_row(${package} Environment CommandLinePath row)
@@ -295,6 +296,13 @@ expect("the product's icon" "${want}" "${got}")
 set(open_with "HKLM\\Software\\Classes\\Applications\\morvane.exe")
 reg_expect("${open_with}" FriendlyAppName Morvane)
 reg_expect("${open_with}\\shell\\open\\command" "" "\"C:\\Program Files\\Morvane\\morvane.exe\" \"%1\"")
+# The context menu's entry on every file, one file at a time, with the
+# program's icon, starting the window as "Open with" does.
+set(verb "HKLM\\Software\\Classes\\*\\shell\\Morvane")
+reg_expect("${verb}" "" "Rewrite with Morvane")
+reg_expect("${verb}" Icon "C:\\Program Files\\Morvane\\morvane.exe,0")
+reg_expect("${verb}" MultiSelectModel Single)
+reg_expect("${verb}\\command" "" "\"C:\\Program Files\\Morvane\\morvane.exe\" \"%1\"")
 set(uninstall "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
 function(expect_product code version)
     reg_expect("${uninstall}\\${code}" DisplayName Morvane)
@@ -318,8 +326,9 @@ system_path(path_installed)
 count_in_path("${path_installed}" n)
 expect("install folder entries in PATH" 1 ${n})
 
-# The window, started by the registered command on a file, inverts it.
-must(${EMULATOR} ${OPEN_WITH})
+# The window, started on a file by the registered "Open with" command and
+# by the shell carrying out the verb, inverts it.
+must(${EMULATOR} ${FROM_EXPLORER})
 message(STATUS "${out}")
 
 # The command line: by name from a command prompt, found through PATH, and
@@ -380,6 +389,7 @@ must(${EMULATOR} ${remove} /qn)
 files_named_morvane(left)
 expect("files named Morvane after removal" "" "${left}")
 key_absent("${open_with}")
+key_absent("${verb}")
 key_absent("${uninstall}\\${next_product}")
 foreach(code ${product} ${rebuilt_product} ${next_product})
     packed_guid(${code} packed)

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -284,8 +286,35 @@ public:
             throw Lost{"CreateProcessW(" + Narrow(commandLine) + ") failed with error " +
                        std::to_string(GetLastError())};
         CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        processId_ = info.dwProcessId;
+        AwaitWindow(info.hProcess);
+    }
+
+    // A verb of the file's context menu, carried out by the shell as
+    // Explorer does when the entry is clicked: with the class under whose
+    // key the menu found the verb ("*" for a verb on every file), which
+    // Wine's shell would not look under by itself.
+    void StartVerb(const std::wstring& fileClass, const std::wstring& verb, const std::wstring& file)
+    {
+        SHELLEXECUTEINFOW execute{};
+        execute.cbSize = sizeof execute;
+        execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_CLASSNAME;
+        execute.lpClass = fileClass.c_str();
+        execute.lpVerb = verb.c_str();
+        execute.lpFile = file.c_str();
+        execute.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&execute))
+            throw Lost{"ShellExecuteExW(\"" + Narrow(verb) + "\", " + Narrow(file) + ") failed with error " +
+                       std::to_string(GetLastError())};
+        if (!execute.hProcess)
+            throw Lost{"ShellExecuteExW(\"" + Narrow(verb) + "\") started no process"};
+        AwaitWindow(execute.hProcess);
+    }
+
+    // Waits for the window of a process just started.
+    void AwaitWindow(HANDLE process)
+    {
+        process_ = process;
+        processId_ = GetProcessId(process);
         WaitForInputIdle(process_, WaitMs);
         const bool shown = WaitUntil([&] {
             window_ = FindOwnWindow();

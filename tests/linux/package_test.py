@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """The Debian package as a user gets it: made by CPack from a build folder
 (or given), unpacked into a scratch root, it holds every file a desktop needs,
-its command line runs from there, it depends on the Qt libraries, and GLib's
-desktop-application machinery, the one behind menus and "Open with", lists
-it and hands a file to the window, which then works on that file. Debian's
-lintian finds nothing wrong with it.
+its command line runs from there, it depends on the Qt libraries, and Debian's
+lintian finds nothing wrong with it. Then the desktop's three ways to the
+window: GLib's desktop-application machinery, the one behind menus and "Open
+with", KIO's context menu of a file as Dolphin builds it from the service
+menu, and the real Nemo's context menu with the package's action; each
+hands the window a file whose name has blanks, quotes, a backslash, a
+leading dash and letters beyond ASCII, and the window works on that file.
 
-Usage: package_test.py BUILD_DIR APP_ID VERSION ICON_SIZES [DEB]
+Usage: package_test.py BUILD_DIR APP_ID VERSION ICON_SIZES KDE_MENU [DEB]
   ICON_SIZES  the PNG sizes, separated by semicolons
+  KDE_MENU    the kde_menu program built from tests/linux/kde_menu
 """
 
 import ctypes
@@ -18,7 +22,7 @@ import signal
 import subprocess
 import sys
 
-from desktop_test import INVERT, PATIENCE, XServer, wait_for
+from desktop_test import INVERT, PATIENCE, XServer, accessibility_bus, wait_for
 from reference import Failure, check, invert, pattern, read, run_in_scratch, write
 
 
@@ -35,6 +39,8 @@ def check_contents(root, app_id, sizes):
     expected = ["bin/morvane", "bin/morvane-cli",
                 "share/applications/%s.desktop" % app_id,
                 "share/metainfo/%s.metainfo.xml" % app_id,
+                "share/kio/servicemenus/%s.desktop" % app_id,
+                "share/nemo/actions/%s.nemo_action" % app_id,
                 "share/icons/hicolor/scalable/apps/%s.svg" % app_id,
                 "share/man/man1/morvane.1.gz",
                 "share/man/man1/morvane-cli.1.gz",
@@ -110,87 +116,92 @@ def window_class(display, window):
         x.XCloseDisplay(dpy)
 
 
-def open_with(root, work, app_id):
-    """Looks the program up and launches it with a file the way a file
-    manager does, through GLib; the window must then invert that file."""
-    x = XServer()
-    pid = None
+# A name with everything a command line could mangle: a leading dash, blanks,
+# both quotes, a backslash and letters beyond ASCII.
+AWKWARD_NAME = "-a file, it's \"quoted\" \\ \u00fc \u65e5.bin"
+
+
+def desktop_env(root, work, display):
+    """This process's environment as a desktop session's, with only the
+    scratch root's applications and nothing of the user's."""
+    os.environ.pop("QT_QPA_PLATFORM", None)
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.environ.update({
+        "DISPLAY": display,
+        "XDG_DATA_DIRS": os.path.join(root, "usr/share"),
+        "XDG_DATA_HOME": os.path.join(work, "data-home"),
+        "XDG_CONFIG_HOME": os.path.join(work, "config-home"),
+        "XDG_CONFIG_DIRS": os.path.join(work, "config-dirs"),
+        "XDG_CACHE_HOME": os.path.join(work, "cache-home"),
+        "XDG_RUNTIME_DIR": runtime,
+        "PATH": os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+        # No buses: neither GLib nor the program may need one.
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-session-bus"),
+        "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-system-bus"),
+    })
+
+
+def file_to_open(work, case):
+    """A file of three chunks and a ragged end under the awkward name, alone
+    in a folder of its own, and its bytes."""
+    folder = os.path.join(work, case)
+    os.makedirs(folder)
+    target = os.path.join(folder, AWKWARD_NAME)
+    original = pattern(3 * 65536 + 5, 9)
+    write(target, original)
+    return target, original
+
+
+def gone(pid):
     try:
-        os.environ.pop("QT_QPA_PLATFORM", None)
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        os.environ.update({
-            "DISPLAY": x.display,
-            # Only the scratch root's applications and nothing of the user's.
-            "XDG_DATA_DIRS": os.path.join(root, "usr/share"),
-            "XDG_DATA_HOME": os.path.join(work, "data-home"),
-            "XDG_CONFIG_HOME": os.path.join(work, "config-home"),
-            "XDG_CONFIG_DIRS": os.path.join(work, "config-dirs"),
-            "XDG_RUNTIME_DIR": runtime,
-            "PATH": os.path.join(root, "usr/bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-            # No buses: neither GLib nor the program may need one.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-session-bus"),
-            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(work, "no-system-bus"),
-        })
-        # GLib reads the XDG folders once, so only now.
-        import gi
-        gi.require_version("Gio", "2.0")
-        from gi.repository import Gio
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
 
-        desktop_id = app_id + ".desktop"
-        info = Gio.DesktopAppInfo.new(desktop_id)
-        check(info is not None, "GLib does not find " + desktop_id)
-        check(info.get_filename().startswith(root), "GLib found another " + desktop_id + ": " + info.get_filename())
-        check(info.should_show(), "the menu would not show Morvane")
-        check(desktop_id in [a.get_id() for a in Gio.AppInfo.get_all()], "Morvane is not among the applications")
-        check(info.supports_files(), "Morvane does not take a file")
-        icon = info.get_icon()
-        check(isinstance(icon, Gio.ThemedIcon) and app_id in icon.get_names(),
-              "the icon is %s, expected the theme's %s" % (icon.to_string(), app_id))
 
-        target = os.path.join(work, "a file to open.bin")
-        original = pattern(3 * 65536 + 5, 9)
-        write(target, original)
-        launched = []
-        context = Gio.AppLaunchContext()
-        context.connect("launched", lambda _c, _i, data: launched.append(data.unpack()["pid"]))
-        check(info.launch([Gio.File.new_for_path(target)], context), "GLib could not launch Morvane")
-        check(len(launched) == 1, "GLib reported %d processes" % len(launched))
-        pid = launched[0]
+def started_program(root):
+    """The one process running the scratch root's morvane, once it runs it,
+    and its arguments. Launchers may start it through a helper that becomes
+    Morvane a moment later, or from a process of their own."""
+    program = os.path.realpath(os.path.join(root, "usr/bin/morvane"))
 
-        def gone():
+    def found():
+        running = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
             try:
-                with open("/proc/%d/stat" % pid) as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-            except FileNotFoundError:
-                return True
+                if os.readlink("/proc/%s/exe" % entry) != program:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")[:-1]
+            except OSError:
+                continue
+            if argv:
+                running.append((int(entry), argv))
+        check(len(running) <= 1, "more than one Morvane started: %s" % running)
+        return running[0] if running else None
 
-        def command_line():
-            with open("/proc/%d/cmdline" % pid, "rb") as f:
-                argv = f.read().split(b"\0")[:-1]
-            # GLib may start the program through its gio-launch-desktop
-            # helper, which becomes Morvane a moment later. The command line
-            # is empty both in the middle of that exec (GLib returns once the
-            # exec is under way, not done) and once the process is gone; only
-            # the second is checked rather than awaited.
-            if not argv:
-                return ([],) if gone() else None
-            return None if os.path.basename(argv[0]) == b"gio-launch-desktop" else (argv,)
+    return wait_for("Morvane to start", found)
 
-        (argv,) = wait_for("Morvane in place of GLib's launch helper", command_line)
-        check(argv[1:] == [target.encode()], "Morvane was started with %s" % argv)
 
-        def xdotool(*args):
-            return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
-                                  timeout=PATIENCE).stdout.split()
+def invert_in_window(display, pid, target, original, wm_class=None):
+    """Inverts the target through the window of the started program, as a
+    user would, then ends the program."""
+    def xdotool(*args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                              timeout=PATIENCE, env=dict(os.environ, DISPLAY=display)).stdout.split()
 
-        def windows(name):
-            return [int(w) for w in xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", name)]
+    def windows(name):
+        return [int(w) for w in xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", name)]
 
+    try:
         main = wait_for("the window", lambda: windows("^Morvane$"))[0]
-        wm_class = window_class(x.display, main)
-        check(wm_class == info.get_startup_wm_class(),
-              "the window's class %s is not the entry's StartupWMClass %s" % (wm_class, info.get_startup_wm_class()))
+        if wm_class is not None:
+            got = window_class(display, main)
+            check(got == wm_class, "the window's class %s is not the entry's StartupWMClass %s" % (got, wm_class))
         # A click can be lost while a window that has just come up settles;
         # the question is modal, so a click that did arrive is never doubled.
         for attempt in range(3):
@@ -206,23 +217,147 @@ def open_with(root, work, app_id):
         check(read(target) == invert(original), "the file handed over was not inverted")
         xdotool("windowfocus", "--sync", done, "key", "--clearmodifiers", "Return")
         os.kill(pid, signal.SIGTERM)
-        wait_for("Morvane to end", lambda: not os.path.exists("/proc/%d" % pid))
-        pid = None
+        wait_for("Morvane to end", lambda: gone(pid))
     finally:
-        if pid is not None and os.path.exists("/proc/%d" % pid):
+        if not gone(pid):
             os.kill(pid, signal.SIGKILL)
-        x.kill()
+            wait_for("Morvane to end", lambda: gone(pid))
+
+
+def open_with(root, work, app_id):
+    """Looks the program up and launches it with a file the way a file
+    manager does, through GLib; the window must then invert that file."""
+    # GLib reads the XDG folders once, so only now.
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio
+
+    desktop_id = app_id + ".desktop"
+    info = Gio.DesktopAppInfo.new(desktop_id)
+    check(info is not None, "GLib does not find " + desktop_id)
+    check(info.get_filename().startswith(root), "GLib found another " + desktop_id + ": " + info.get_filename())
+    check(info.should_show(), "the menu would not show Morvane")
+    check(desktop_id in [a.get_id() for a in Gio.AppInfo.get_all()], "Morvane is not among the applications")
+    check(info.supports_files(), "Morvane does not take a file")
+    icon = info.get_icon()
+    check(isinstance(icon, Gio.ThemedIcon) and app_id in icon.get_names(),
+          "the icon is %s, expected the theme's %s" % (icon.to_string(), app_id))
+
+    target, original = file_to_open(work, "open-with")
+    launched = []
+    context = Gio.AppLaunchContext()
+    context.connect("launched", lambda _c, _i, data: launched.append(data.unpack()["pid"]))
+    check(info.launch([Gio.File.new_for_path(target)], context), "GLib could not launch Morvane")
+    check(len(launched) == 1, "GLib reported %d processes" % len(launched))
+    pid, argv = started_program(root)
+    check(argv[1:] == [target.encode()], "Morvane was started with %s" % argv)
+    invert_in_window(os.environ["DISPLAY"], pid, target, original, info.get_startup_wm_class())
+
+
+MENU_ENTRY = "Rewrite with Morvane"
+
+
+def kde_service_menu(root, work, app_id, kde_menu):
+    """The service menu as KIO reads it for Dolphin's context menu: offered
+    with the icon for one file, not for two files or a folder; chosen, it
+    starts the window on that file, which it then inverts."""
+    target, original = file_to_open(work, "kde")
+    other = os.path.join(work, "kde-other.bin")
+    write(other, b"x")
+
+    def entries(*paths):
+        # KIO on a screen of its own making: the program it starts must find
+        # the session's display, not a platform chosen for the menu.
+        listed = subprocess.run([kde_menu, "-platform", "offscreen", "list"] + list(paths), capture_output=True,
+                                text=True, timeout=PATIENCE)
+        check(listed.returncode == 0, "kde_menu list ended with %d: %s" % (listed.returncode, listed.stderr))
+        return [tuple(line.split("\t")) for line in listed.stdout.splitlines()]
+
+    check((MENU_ENTRY, app_id) in entries(target),
+          "KIO's menu for one file lacks %r with the icon %s: %s" % (MENU_ENTRY, app_id, entries(target)))
+    for paths, what in (([target, other], "two files"), ([os.path.dirname(target)], "a folder")):
+        check(MENU_ENTRY not in [text for text, *_ in entries(*paths)], "KIO offers %r for %s" % (MENU_ENTRY, what))
+
+    log = os.path.join(work, "kde_menu.log")
+    with open(log, "w") as errors:
+        menu = subprocess.Popen([kde_menu, "-platform", "offscreen", "run", MENU_ENTRY, target],
+                                stdout=subprocess.DEVNULL, stderr=errors)
+    try:
+        pid, argv = started_program(root)
+    except Failure as failure:
+        raise Failure("%s; KIO said:\n%s" % (failure, read(log).decode(errors="replace")))
+    finally:
+        menu.terminate()
+        menu.wait(timeout=PATIENCE)
+    check(argv[1:] == [target.encode()], "KIO started Morvane with %s" % argv)
+    invert_in_window(os.environ["DISPLAY"], pid, target, original)
+
+
+def find_accessible(node, wanted, depth=0):
+    if node is None or depth > 40:
+        return None
+    if wanted(node):
+        return node
+    for k in range(node.get_child_count()):
+        found = find_accessible(node.get_child_at_index(k), wanted, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def nemo_action(root, work):
+    """The real Nemo, on the folder of one file: the file selected and its
+    context menu opened from the keyboard, the entry chosen; the window must
+    then come up on that file and invert it."""
+    target, original = file_to_open(work, "nemo")
+    bus, atspi = accessibility_bus(work)
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address, GSETTINGS_BACKEND="memory")
+    folder = os.path.dirname(target)
+    nemo = subprocess.Popen(["nemo", "--no-desktop", folder], env=env, stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(work, "nemo.log"), "w"), start_new_session=True)
+
+    def xdotool(*args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                              timeout=PATIENCE).stdout.split()
+
+    def nemo_on_bus():
+        desktop = atspi.get_desktop(0)
+        for k in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(k)
+            if app is not None and app.get_process_id() == nemo.pid:
+                return app
+        return None
+
+    try:
+        app = wait_for("Nemo on the accessibility bus", nemo_on_bus)
+        wait_for("the file in Nemo's view", lambda: find_accessible(app, lambda n: n.get_name() == AWKWARD_NAME))
+        window = wait_for("Nemo's window", lambda: xdotool("search", "--onlyvisible", "--pid", nemo.pid, "--name",
+                                                           "^" + os.path.basename(folder) + "$"))[0]
+        xdotool("windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+a")
+        xdotool("key", "--clearmodifiers", "shift+F10")
+        entry = wait_for("%r in the context menu" % MENU_ENTRY, lambda: find_accessible(
+            app, lambda n: n.get_role_name() == "menu item" and n.get_name() == MENU_ENTRY))
+        # As a screen reader's user picks it: GTK reports no place for the
+        # items of a menu on a screen without a window manager.
+        check(entry.do_action(0), "the entry did not take its action")
+        pid, argv = started_program(root)
+        check(argv[1:] == [target.encode()], "Nemo started Morvane with %s" % argv)
+        invert_in_window(os.environ["DISPLAY"], pid, target, original)
+    finally:
+        os.killpg(nemo.pid, signal.SIGTERM)
+        nemo.wait(timeout=PATIENCE)
 
 
 def main():
-    if len(sys.argv) not in (5, 6):
+    if len(sys.argv) not in (6, 7):
         print(__doc__, file=sys.stderr)
         return 2
     build_dir, app_id, version = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     sizes = [int(s) for s in sys.argv[4].split(";")]
+    kde_menu = os.path.abspath(sys.argv[5])
 
     def test(work):
-        deb = os.path.abspath(sys.argv[5]) if len(sys.argv) == 6 else make_package(build_dir, os.path.join(work, "out"))
+        deb = os.path.abspath(sys.argv[6]) if len(sys.argv) == 7 else make_package(build_dir, os.path.join(work, "out"))
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         check_contents(root, app_id, sizes)
@@ -230,7 +365,18 @@ def main():
         check_changelog(root, version)
         check_lintian(deb)
         check_cli(root, version)
-        open_with(root, work, app_id)
+        x = XServer()
+        try:
+            desktop_env(root, work, x.display)
+            open_with(root, work, app_id)
+            # The file managers and the accessibility bus need the system's
+            # own data beside the scratch root's: the icon theme's index,
+            # GSettings' schemas, Nemo's own files.
+            os.environ["XDG_DATA_DIRS"] += os.pathsep + "/usr/share"
+            kde_service_menu(root, work, app_id, kde_menu)
+            nemo_action(root, work)
+        finally:
+            x.kill()
 
     return run_in_scratch("morvane-package-", test, (Failure, subprocess.CalledProcessError))
 
