@@ -8,13 +8,32 @@
 
 using namespace forms;
 
+namespace {
+
+// How far the in-place walk may run ahead of the window's pauses: some 70 ms
+// of them, longer than a disk that keeps up takes to sync a run's stretch,
+// so that the window pauses on while the walk waits for the disk. The bar
+// and the count then trail the disk by as much; the note on the file
+// covers whatever the disk holds.
+constexpr std::size_t PausesAhead = 64;
+
+} // namespace
+
 TRunDisplay::TRunDisplay(TForm& form, TProgressBar& bar, TLabel& done, TLabel& total, TBetweenChunks between)
     : bar_(bar),
       done_(done),
       total_(total),
       between_(between),
-      taskbar_(form)
+      taskbar_(form),
+      beside_(*this,
+              between == bcMessagesAndPause ? cipher::RunBeside::Pace::EveryChunk : cipher::RunBeside::Pace::Latest,
+              PausesAhead)
 {
+}
+
+cipher::RunEnd TRunDisplay::Follow(const std::function<cipher::RunEnd(cipher::RunObserver&)>& walk)
+{
+    return beside_.Walk(walk);
 }
 
 void TRunDisplay::SetUp(std::int64_t total)

@@ -17,12 +17,11 @@ void TForm1::TransformFile(TransformKind kind)
         return;
     }
 
-    // The password box is read when the run keys, after the display is set
-    // up, and only by RC4.
-    InPlaceRules rules([this] { return std::string(Edit3->Text); });
-
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
-    const RunEnd end = run.Walk(rules.For(kind), display);
+    // The password box is read when the run keys, after the display is set
+    // up, and only by RC4; on the window's thread, where the box lives.
+    InPlaceRules rules([&] { return display.Ask([this] { return std::string(Edit3->Text); }); });
+    const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Walk(rules.For(kind), walked); });
 
     ShowMessage(end.Message());
     display.Reset();

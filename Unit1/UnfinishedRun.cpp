@@ -114,7 +114,7 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
 
     const TRunLock lock(*this);
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
-    const RunEnd end = run.Finish(check, rule, display);
+    const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Finish(check, rule, walked); });
     ShowMessage(end.Message());
     display.Reset();
     return true;
@@ -141,7 +141,7 @@ bool TForm1::SettleUnfinishedXor()
 
     const TRunLock lock(*this);
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
-    const RunEnd end = run.Finish(check, display);
+    const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Finish(check, walked); });
     ShowMessage(end.Message());
     display.Reset();
     return true;

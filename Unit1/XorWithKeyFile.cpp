@@ -20,7 +20,7 @@ void TForm1::XorWithKeyFile()
     }
 
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
-    const RunEnd end = run.Walk(display);
+    const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Walk(walked); });
 
     ShowMessage(end.Message());
     display.Reset();

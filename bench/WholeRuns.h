@@ -26,5 +26,10 @@ bool Settle(const std::string& path);
 double LimitMedianSeconds();
 // The same with a read() of the key file's chunk between the two.
 double XorLimitMedianSeconds();
+// What an XOR run that promises its bytes are on the disk is set against:
+// pread of the target's and the key's chunk and pwrite of the target's,
+// then one fdatasync. One pass in seconds, the target settled first;
+// negative when it failed.
+double TimeDurableXorLimit();
 
 } // namespace bench

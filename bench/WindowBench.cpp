@@ -6,7 +6,8 @@
 // the window breathe, so it can never beat 16384 of those pauses per GiB:
 // that floor is its yardstick, with the pause measured in this process right
 // before and after each run. The XOR runs (window and command line) pause
-// for nothing and are set against the plain read()+pwrite() rewrite.
+// for nothing and are set against the rewrite that reads the key and makes
+// its bytes durable, as they do.
 #include "Unit1/Unit1.h"
 #include "bench/BenchFiles.h"
 #include "bench/Recorder.h"
@@ -49,9 +50,10 @@ constexpr double kFloorTarget = 1.03;
 constexpr double kNoteBudget = 1.02;
 // The syncs' budget: the disk works while the window pauses.
 constexpr double kSyncBudget = 1.02;
-// XOR against the three streams it moves (read+read+pwrite): the window
-// shows its progress and lets messages through between chunks, the command
-// line only writes a line now and then.
+// XOR against the three streams it moves, as durably as it moves them
+// (pread+pread+pwrite+fdatasync): the window shows its progress and lets
+// messages through beside the run, the command line only writes a line now
+// and then.
 constexpr double kWindowXorTarget = 0.85;
 constexpr double kCliXorTarget = 0.95;
 // What "stays flat" allows between a 1 MiB and a 1 GiB XOR.
@@ -106,19 +108,33 @@ void BM_WindowInvert(benchmark::State& state)
     SummariseInPlaceRounds("window run, Invert 1 GiB", rounds, kRunFileSize, kFloorTarget, kNoteBudget, kSyncBudget);
 }
 
-// An XOR run's speed against the three streams it moves, with its target,
-// and against the plain rewrite, shown as it was told before.
-void SummariseXor(benchmark::State& state, const std::string& what, double median, double target,
+// An XOR run's speed against the three streams it moves, made as durable as
+// the run makes them, with its target; and against the plain rewrites that
+// promise nothing, shown as they were told before.
+void SummariseXor(benchmark::State& state, const std::string& what, double median, double durableLimit, double target,
                   const std::string& note)
 {
-    if (XorLimitMedianSeconds() > 0) {
-        const double ratio = XorLimitMedianSeconds() / median;
-        state.counters["vs_limit"] = ratio;
-        state.counters["target"] = target;
-        AddToSummary(what + ", speed vs read+read+pwrite", ratio, Goal::AtLeast, target, note);
-    }
+    const double ratio = durableLimit / median;
+    state.counters["vs_limit"] = ratio;
+    state.counters["target"] = target;
+    AddToSummary(what + ", speed vs pread+pread+pwrite+fdatasync", ratio, Goal::AtLeast, target,
+                 note + "; yardstick median " + std::to_string(durableLimit) + " s");
+    if (XorLimitMedianSeconds() > 0)
+        AddToSummary(what + ", speed vs read+read+pwrite", XorLimitMedianSeconds() / median, Goal::None, 0, note);
     if (LimitMedianSeconds() > 0)
         AddToSummary(what + ", speed vs read+pwrite", LimitMedianSeconds() / median, Goal::None, 0, note);
+}
+
+// The durable yardstick's pass, taken in turn with each pass of a run.
+bool DurableLimitInTurn(benchmark::State& state, std::vector<double>& limits)
+{
+    const double seconds = TimeDurableXorLimit();
+    if (seconds < 0) {
+        state.SkipWithError("the pread+pread+pwrite+fdatasync yardstick failed");
+        return false;
+    }
+    limits.push_back(seconds);
+    return true;
 }
 
 void BM_WindowXor(benchmark::State& state)
@@ -129,7 +145,10 @@ void BM_WindowXor(benchmark::State& state)
     form->TargetPath = g_runFiles.target;
     form->KeyPath = g_runFiles.key;
     std::vector<double> runs;
+    std::vector<double> limits;
     for (auto _ : state) {
+        if (!DurableLimitInTurn(state, limits))
+            break;
         if (!Settle(g_runFiles.target)) {
             state.SkipWithError("cannot sync the target");
             break;
@@ -144,9 +163,8 @@ void BM_WindowXor(benchmark::State& state)
     }
     if (state.error_occurred() || runs.empty())
         return;
-    SummariseXor(state, "window run, XOR 1 GiB", Median(runs), kWindowXorTarget,
-                 "median of " + std::to_string(runs.size()) + " passes vs the limit's median of " +
-                     std::to_string(kRunPasses));
+    SummariseXor(state, "window run, XOR 1 GiB", Median(runs), Median(limits), kWindowXorTarget,
+                 "medians of " + std::to_string(runs.size()) + " passes each, taken in turn");
 }
 
 struct ChildRun {
@@ -200,8 +218,11 @@ ChildRun RunCliXor(const std::string& target, const std::string& key)
 void BM_CliXor(benchmark::State& state)
 {
     std::vector<double> runs;
+    std::vector<double> limits;
     long bigRss = 0;
     for (auto _ : state) {
+        if (!DurableLimitInTurn(state, limits))
+            break;
         if (!Settle(g_runFiles.target)) {
             state.SkipWithError("cannot sync the target");
             break;
@@ -217,9 +238,9 @@ void BM_CliXor(benchmark::State& state)
     }
     if (state.error_occurred() || runs.empty())
         return;
-    SummariseXor(state, "morvane-cli XOR 1 GiB (child)", Median(runs), kCliXorTarget,
-                 "child with --yes, start included; median of " + std::to_string(runs.size()) +
-                     " passes vs the limit's median of " + std::to_string(kRunPasses));
+    SummariseXor(state, "morvane-cli XOR 1 GiB (child)", Median(runs), Median(limits), kCliXorTarget,
+                 "child with --yes, start included; medians of " + std::to_string(runs.size()) +
+                     " passes each, taken in turn");
 
     // The same command on a 1 MiB file: its peak memory against the 1 GiB
     // run's shows whether memory grows with the file.

@@ -1,6 +1,7 @@
 // The fixture's checks, the same on every backend.
 #include "WindowFixture.h"
 
+#include "cipher/RunBeside.h"
 #include "cipher/RunMessages.h"
 
 #include <filesystem>
@@ -80,10 +81,21 @@ void WindowTest::RunToRefusal(forms::TButton* command, const std::string& messag
     EXPECT_EQ(LockState(), "all enabled");
 }
 
-std::unique_ptr<Ticker> WindowTest::CutDuringRun(const std::string& path, std::int64_t total)
+WindowTest::Cutter::Cutter(std::unique_ptr<Ticker> t)
+    : ticker(std::move(t))
+{
+    cipher::WalkBeside(false);
+}
+
+WindowTest::Cutter::~Cutter()
+{
+    cipher::WalkBeside(true);
+}
+
+WindowTest::Cutter WindowTest::CutDuringRun(const std::string& path, std::int64_t total)
 {
     cutAt = -1;
-    return std::make_unique<Ticker>([this, path, total] {
+    return Cutter(std::make_unique<Ticker>([this, path, total] {
         const std::int64_t done = std::stoll(std::string(form->Label1->Caption));
         if (done == 0 || done == total)
             return false;
@@ -91,7 +103,7 @@ std::unique_ptr<Ticker> WindowTest::CutDuringRun(const std::string& path, std::i
         std::filesystem::resize_file(path, done + 100);
         answerer.Expect("Morvane", cipher::FailedAtText(done, total), Press::Ok);
         return true;
-    });
+    }));
 }
 
 bool ProcessMessagesUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration deadline)

@@ -119,8 +119,16 @@ protected:
     // Another program cuts `path` to 100 bytes past what the run has done, at
     // the first moment the run lets the test in; the run's failure message
     // for that chunk of a `total`-byte target is expected. cutAt tells where,
-    // -1 until then.
-    std::unique_ptr<Ticker> CutDuringRun(const std::string& path, std::int64_t total);
+    // -1 until then. While the cutter lives, runs walk on the window's own
+    // thread, so that what the run has done is what the display shows.
+    struct Cutter {
+        Cutter(std::unique_ptr<Ticker> ticker);
+        ~Cutter();
+        Cutter(const Cutter&) = delete;
+        Cutter& operator=(const Cutter&) = delete;
+        std::unique_ptr<Ticker> ticker;
+    };
+    Cutter CutDuringRun(const std::string& path, std::int64_t total);
     std::int64_t cutAt = -1;
 
     std::unique_ptr<TForm1> form;

@@ -1,0 +1,174 @@
+#include "cipher/RunBeside.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+namespace cipher {
+
+namespace {
+
+std::atomic<bool> g_walkBeside{true};
+
+// Thrown on the walk's thread once the hearer has failed: the walk unwinds
+// as it would have with the hearer on its own thread, writing nothing more.
+struct Abandoned {};
+
+} // namespace
+
+void WalkBeside(bool beside)
+{
+    g_walkBeside = beside;
+}
+
+RunBeside::RunBeside(RunObserver& hearer, Pace pace, std::size_t lead)
+    : hearer_(hearer),
+      pace_(pace),
+      lead_(lead < 1 ? 1 : lead)
+{
+}
+
+RunEnd RunBeside::Walk(const std::function<RunEnd(RunObserver&)>& walk)
+{
+    if (!g_walkBeside)
+        return walk(hearer_);
+
+    {
+        const std::lock_guard lock(mutex_);
+        events_.clear();
+        abandoned_ = false;
+        posted_ = heard_ = 0;
+    }
+    RunEnd result;
+    std::exception_ptr walkFailure;
+    std::thread walker([&] {
+        {
+            const std::lock_guard lock(mutex_);
+            walker_ = std::this_thread::get_id();
+        }
+        try {
+            result = walk(relay_);
+        } catch (const Abandoned&) {
+        } catch (...) {
+            walkFailure = std::current_exception();
+        }
+        Post({Kind::Over, 0, {}}, false);
+    });
+
+    std::exception_ptr hearerFailure;
+    for (;;) {
+        Event event;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !events_.empty(); });
+            event = events_.front();
+            events_.pop_front();
+        }
+        // A walk waiting for room goes on while this event is heard.
+        changed_.notify_all();
+        if (event.kind == Kind::Over)
+            break;
+        if (hearerFailure)
+            continue;
+        try {
+            Hear(event);
+        } catch (...) {
+            hearerFailure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            heard_ = event.number;
+            abandoned_ = hearerFailure != nullptr;
+        }
+        changed_.notify_all();
+    }
+    walker.join();
+    {
+        const std::lock_guard lock(mutex_);
+        walker_ = {};
+    }
+    if (hearerFailure)
+        std::rethrow_exception(hearerFailure);
+    if (walkFailure)
+        std::rethrow_exception(walkFailure);
+    return result;
+}
+
+std::string RunBeside::Ask(const std::function<std::string()>& ask)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (walker_ == std::thread::id{} || walker_ != std::this_thread::get_id()) {
+            lock.unlock();
+            return ask();
+        }
+        ask_ = &ask;
+    }
+    Post({Kind::Ask, 0, {}}, true);
+    std::unique_lock lock(mutex_);
+    ask_ = nullptr;
+    // Swapped out rather than copied: the answer may be a password, and
+    // no copy of it is left behind here.
+    std::string answer;
+    answer.swap(answer_);
+    return answer;
+}
+
+void RunBeside::Post(Event event, bool waitUntilHeard)
+{
+    std::unique_lock lock(mutex_);
+    // The walk's last word goes through whatever became of the hearer.
+    if (abandoned_ && event.kind != Kind::Over)
+        throw Abandoned{};
+    event.number = ++posted_;
+    events_.push_back(event);
+    changed_.notify_all();
+    if (!waitUntilHeard)
+        return;
+    changed_.wait(lock, [&] { return heard_ >= event.number || abandoned_; });
+    if (abandoned_)
+        throw Abandoned{};
+}
+
+void RunBeside::PostProgress(std::int64_t done)
+{
+    std::unique_lock lock(mutex_);
+    if (abandoned_)
+        throw Abandoned{};
+    if (pace_ == Pace::Latest) {
+        if (!events_.empty() && events_.back().kind == Kind::Advanced) {
+            events_.back().value = done;
+            return;
+        }
+    } else {
+        changed_.wait(lock, [this] { return events_.size() < lead_ || abandoned_; });
+        if (abandoned_)
+            throw Abandoned{};
+    }
+    events_.push_back({Kind::Advanced, done, {}, ++posted_});
+    changed_.notify_all();
+}
+
+void RunBeside::Hear(const Event& event)
+{
+    switch (event.kind) {
+    case Kind::SetUp: hearer_.SetUp(event.value); break;
+    case Kind::Resumed: hearer_.Resumed(event.value); break;
+    case Kind::Advanced: hearer_.Advanced(event.value); break;
+    case Kind::Ended: hearer_.Ended(event.end); break;
+    case Kind::Ask: {
+        const std::function<std::string()>* ask = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            ask = ask_;
+        }
+        std::string answer = (*ask)();
+        const std::lock_guard lock(mutex_);
+        answer_.swap(answer);
+        break;
+    }
+    case Kind::Over: break;
+    }
+}
+
+} // namespace cipher
