@@ -169,7 +169,7 @@ TEST_F(TaskbarTest, AFailedRunIsClearedBeforeItsMessage)
     constexpr std::int64_t size = 64 * 65536;
     WriteFile(path, Pattern(size));
     form->TargetPath = path;
-    const std::unique_ptr<Ticker> cutter = CutDuringRun(path, size);
+    const auto cutter = CutDuringRun(path, size);
     Confirm(Press::Yes);
     form->Button2->Click();
     ASSERT_GT(cutAt, 0) << "the run never let the test in";
