@@ -1,6 +1,7 @@
 #include "cipher/RunBeside.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -9,6 +10,10 @@ namespace cipher {
 namespace {
 
 std::atomic<bool> g_walkBeside{true};
+
+// How often a hearer of the latest count looks for it: a few times in each
+// frame of a display, which shows no more.
+constexpr std::chrono::milliseconds LatestLook{4};
 
 // Thrown on the walk's thread once the hearer has failed: the walk unwinds
 // as it would have with the hearer on its own thread, writing nothing more.
@@ -58,14 +63,29 @@ RunEnd RunBeside::Walk(const std::function<RunEnd(RunObserver&)>& walk)
     std::exception_ptr hearerFailure;
     for (;;) {
         Event event;
+        bool makeRoom = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !events_.empty(); });
+            const auto ready = [this] { return !events_.empty(); };
+            if (pace_ == Pace::Latest) {
+                // The count is not worth a wake of its own: it is looked
+                // for a few times a frame. Every other event wakes.
+                while (!ready())
+                    changed_.wait_for(lock, LatestLook);
+            } else {
+                changed_.wait(lock, ready);
+            }
             event = events_.front();
             events_.pop_front();
+            // A walk waiting for room goes on once half its lead is free,
+            // not at every event: waking a thread costs the window more
+            // than hearing a chunk.
+            makeRoom = waitingForRoom_ && events_.size() <= lead_ / 2;
+            if (makeRoom)
+                waitingForRoom_ = false;
         }
-        // A walk waiting for room goes on while this event is heard.
-        changed_.notify_all();
+        if (makeRoom)
+            changed_.notify_all();
         if (event.kind == Kind::Over)
             break;
         if (hearerFailure)
@@ -80,7 +100,10 @@ RunEnd RunBeside::Walk(const std::function<RunEnd(RunObserver&)>& walk)
             heard_ = event.number;
             abandoned_ = hearerFailure != nullptr;
         }
-        changed_.notify_all();
+        // Only a walk waiting for this event to be heard, or to learn that
+        // the hearer failed, needs waking.
+        if (event.waited || hearerFailure)
+            changed_.notify_all();
     }
     walker.join();
     {
@@ -121,6 +144,7 @@ void RunBeside::Post(Event event, bool waitUntilHeard)
     if (abandoned_ && event.kind != Kind::Over)
         throw Abandoned{};
     event.number = ++posted_;
+    event.waited = waitUntilHeard;
     events_.push_back(event);
     changed_.notify_all();
     if (!waitUntilHeard)
@@ -136,15 +160,18 @@ void RunBeside::PostProgress(std::int64_t done)
     if (abandoned_)
         throw Abandoned{};
     if (pace_ == Pace::Latest) {
-        if (!events_.empty() && events_.back().kind == Kind::Advanced) {
+        if (!events_.empty() && events_.back().kind == Kind::Advanced)
             events_.back().value = done;
-            return;
-        }
-    } else {
-        changed_.wait(lock, [this] { return events_.size() < lead_ || abandoned_; });
-        if (abandoned_)
-            throw Abandoned{};
+        else
+            events_.push_back({Kind::Advanced, done, {}, ++posted_});
+        return;
     }
+    while (events_.size() >= lead_ && !abandoned_) {
+        waitingForRoom_ = true;
+        changed_.wait(lock);
+    }
+    if (abandoned_)
+        throw Abandoned{};
     events_.push_back({Kind::Advanced, done, {}, ++posted_});
     changed_.notify_all();
 }

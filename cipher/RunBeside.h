@@ -58,6 +58,8 @@ private:
         std::int64_t value = 0;
         RunEnd end;
         std::uint64_t number = 0;
+        // The walk waits until it is heard.
+        bool waited = false;
     };
 
     // The walk's observer. The set-up and a resumed start are heard before
@@ -95,6 +97,8 @@ private:
     std::deque<Event> events_;
     std::uint64_t posted_ = 0;
     std::uint64_t heard_ = 0;
+    // The walk waits for room in its lead.
+    bool waitingForRoom_ = false;
     // The hearer failed: the walk is to write nothing more.
     bool abandoned_ = false;
     // The question the walk waits on, and its answer once given.
