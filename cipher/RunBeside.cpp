@@ -11,9 +11,10 @@ namespace {
 
 std::atomic<bool> g_walkBeside{true};
 
-// How often a hearer of the latest count looks for it: a few times in each
-// frame of a display, which shows no more.
-constexpr std::chrono::milliseconds LatestLook{4};
+// How often a hearer of the latest count looks for it: about once a frame
+// of a display, which shows no more. Looking more often took time from the
+// walk (0.82 to 0.88 of its yardstick at 4 ms, 0.86 to 0.88 at 16).
+constexpr std::chrono::milliseconds LatestLook{16};
 
 // Thrown on the walk's thread once the hearer has failed: the walk unwinds
 // as it would have with the hearer on its own thread, writing nothing more.
@@ -69,7 +70,7 @@ RunEnd RunBeside::Walk(const std::function<RunEnd(RunObserver&)>& walk)
             const auto ready = [this] { return !events_.empty(); };
             if (pace_ == Pace::Latest) {
                 // The count is not worth a wake of its own: it is looked
-                // for a few times a frame. Every other event wakes.
+                // for about once a frame. Every other event wakes.
                 while (!ready())
                     changed_.wait_for(lock, LatestLook);
             } else {
