@@ -84,6 +84,8 @@ bool MidRun(const TForm1& form)
 
 TEST_F(WindowTest, XorLetsTheSystemThroughButNoClickOrKey)
 {
+    // Beside the window, a run of a few MiB is over before a timer ticks.
+    const WalkOnTheWindowsThread everyChunk;
     const Files f = XorFiles(dir, *form);
     QWidget* window = form->Native().widget;
     QWidget* load = form->Button1->Native().widget;
@@ -134,6 +136,7 @@ TEST_F(WindowTest, XorLetsTheSystemThroughButNoClickOrKey)
 
 TEST_F(WindowTest, ACloseRequestDuringXorEndsTheProgramOnceTheWholeFileIsDone)
 {
+    const WalkOnTheWindowsThread everyChunk;
     const Files f = XorFiles(dir, *form);
     bool requested = false;
     Ticker closer([&] {

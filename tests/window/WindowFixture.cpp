@@ -81,13 +81,12 @@ void WindowTest::RunToRefusal(forms::TButton* command, const std::string& messag
     EXPECT_EQ(LockState(), "all enabled");
 }
 
-WindowTest::Cutter::Cutter(std::unique_ptr<Ticker> t)
-    : ticker(std::move(t))
+WindowTest::WalkOnTheWindowsThread::WalkOnTheWindowsThread()
 {
     cipher::WalkBeside(false);
 }
 
-WindowTest::Cutter::~Cutter()
+WindowTest::WalkOnTheWindowsThread::~WalkOnTheWindowsThread()
 {
     cipher::WalkBeside(true);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -116,16 +117,26 @@ protected:
     // Presses the command, answers Yes, and checks that the run refuses with
     // `message` and leaves the display and the controls as they were.
     void RunToRefusal(forms::TButton* command, const std::string& message);
+    // While one lives, runs walk the file on the window's own thread, as
+    // they did before they had one of their own: the window hears every
+    // chunk however fast the disk, and the file is where the display says,
+    // so a test can step in at a chunk of its choosing.
+    struct WalkOnTheWindowsThread {
+        WalkOnTheWindowsThread();
+        ~WalkOnTheWindowsThread();
+        WalkOnTheWindowsThread(const WalkOnTheWindowsThread&) = delete;
+        WalkOnTheWindowsThread& operator=(const WalkOnTheWindowsThread&) = delete;
+    };
     // Another program cuts `path` to 100 bytes past what the run has done, at
     // the first moment the run lets the test in; the run's failure message
     // for that chunk of a `total`-byte target is expected. cutAt tells where,
-    // -1 until then. While the cutter lives, runs walk on the window's own
-    // thread, so that what the run has done is what the display shows.
+    // -1 until then. Runs walk on the window's thread while the cutter lives.
     struct Cutter {
-        Cutter(std::unique_ptr<Ticker> ticker);
-        ~Cutter();
-        Cutter(const Cutter&) = delete;
-        Cutter& operator=(const Cutter&) = delete;
+        explicit Cutter(std::unique_ptr<Ticker> ticker)
+            : ticker(std::move(ticker))
+        {
+        }
+        WalkOnTheWindowsThread walk;
         std::unique_ptr<Ticker> ticker;
     };
     Cutter CutDuringRun(const std::string& path, std::int64_t total);
