@@ -33,8 +33,8 @@ public:
                 TBetweenChunks between);
 
     // Runs walk beside the window, which hears it here: after every chunk
-    // for the in-place runs, whose pause stays one a chunk; as often as it
-    // can for XOR, which never waits for the window.
+    // for the in-place runs, whose pause stays one a chunk; about once a
+    // frame for XOR, which never waits for the window.
     cipher::RunEnd Follow(const std::function<cipher::RunEnd(cipher::RunObserver&)>& walk);
     // What the walk needs of the window, read on the window's thread.
     std::string Ask(const std::function<std::string()>& ask) { return beside_.Ask(ask); }

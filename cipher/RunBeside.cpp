@@ -17,7 +17,8 @@ std::atomic<bool> g_walkBeside{true};
 constexpr std::chrono::milliseconds LatestLook{16};
 
 // Thrown on the walk's thread once the hearer has failed: the walk unwinds
-// as it would have with the hearer on its own thread, writing nothing more.
+// and writes nothing more, as it would if it ran on the hearer's thread and
+// the hearer's exception came through it.
 struct Abandoned {};
 
 } // namespace

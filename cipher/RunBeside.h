@@ -64,7 +64,7 @@ private:
 
     // The walk's observer. The set-up and a resumed start are heard before
     // the walk goes on: a hearer that fails there leaves the file as it
-    // found it, as it would with the walk on its own thread.
+    // found it, as it would if the walk ran on the hearer's thread.
     class Relay final : public RunObserver {
     public:
         explicit Relay(RunBeside& beside)
