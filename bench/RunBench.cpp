@@ -523,14 +523,9 @@ double XorLimitMedianSeconds()
     return g_xorLimit.median;
 }
 
-double TimeDurableXorLimit()
+std::optional<double> TimeDurableXorLimit(benchmark::State& state)
 {
-    if (!Settle(g_runFiles.target))
-        return -1;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = DurableLimitPass(true);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return ok ? took.count() : -1;
+    return TimedPass(state, Cache::Warm, [] { return DurableLimitPass(true); });
 }
 
 } // namespace bench

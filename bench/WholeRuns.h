@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+namespace benchmark {
+class State;
+}
 
 namespace bench {
 
@@ -29,7 +34,7 @@ double XorLimitMedianSeconds();
 // What an XOR run that promises its bytes are on the disk is set against:
 // pread of the target's and the key's chunk and pwrite of the target's,
 // then one fdatasync. One pass in seconds, the target settled first;
-// negative when it failed.
-double TimeDurableXorLimit();
+// nothing when it failed, which state is told.
+std::optional<double> TimeDurableXorLimit(benchmark::State& state);
 
 } // namespace bench

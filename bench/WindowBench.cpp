@@ -128,12 +128,10 @@ void SummariseXor(benchmark::State& state, const std::string& what, double media
 // The durable yardstick's pass, taken in turn with each pass of a run.
 bool DurableLimitInTurn(benchmark::State& state, std::vector<double>& limits)
 {
-    const double seconds = TimeDurableXorLimit();
-    if (seconds < 0) {
-        state.SkipWithError("the pread+pread+pwrite+fdatasync yardstick failed");
+    const std::optional<double> seconds = TimeDurableXorLimit(state);
+    if (!seconds)
         return false;
-    }
-    limits.push_back(seconds);
+    limits.push_back(*seconds);
     return true;
 }
 

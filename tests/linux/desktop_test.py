@@ -337,17 +337,25 @@ def accessibility_bus(work):
     return accessibility, Atspi
 
 
-def accessible_window(atspi, pid, name="Morvane"):
-    """The program's window of that name on the accessibility bus, or None."""
+def accessible_app(atspi, pid):
+    """The process's application on the accessibility bus, or None."""
     desktop = atspi.get_desktop(0)
     for k in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(k)
-        if app is None or app.get_process_id() != pid:
-            continue
-        for w in range(app.get_child_count()):
-            window = app.get_child_at_index(w)
-            if window is not None and window.get_name() == name and window.get_child_count() > 0:
-                return window
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def accessible_window(atspi, pid, name="Morvane"):
+    """The program's window of that name on the accessibility bus, or None."""
+    app = accessible_app(atspi, pid)
+    if app is None:
+        return None
+    for w in range(app.get_child_count()):
+        window = app.get_child_at_index(w)
+        if window is not None and window.get_name() == name and window.get_child_count() > 0:
+            return window
     return None
 
 

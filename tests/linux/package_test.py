@@ -22,7 +22,7 @@ import signal
 import subprocess
 import sys
 
-from desktop_test import INVERT, PATIENCE, XServer, accessibility_bus, wait_for
+from desktop_test import INVERT, PATIENCE, XServer, accessibility_bus, accessible_app, wait_for
 from reference import Failure, check, invert, pattern, read, run_in_scratch, write
 
 
@@ -187,20 +187,22 @@ def started_program(root):
     return wait_for("Morvane to start", found)
 
 
-def invert_in_window(display, pid, target, original, wm_class=None):
+def xdotool(*args):
+    """xdotool on the session's display; what it printed, word by word."""
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                          timeout=PATIENCE).stdout.split()
+
+
+def invert_in_window(pid, target, original, wm_class=None):
     """Inverts the target through the window of the started program, as a
     user would, then ends the program."""
-    def xdotool(*args):
-        return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
-                              timeout=PATIENCE, env=dict(os.environ, DISPLAY=display)).stdout.split()
-
     def windows(name):
         return [int(w) for w in xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", name)]
 
     try:
         main = wait_for("the window", lambda: windows("^Morvane$"))[0]
         if wm_class is not None:
-            got = window_class(display, main)
+            got = window_class(os.environ["DISPLAY"], main)
             check(got == wm_class, "the window's class %s is not the entry's StartupWMClass %s" % (got, wm_class))
         # A click can be lost while a window that has just come up settles;
         # the question is modal, so a click that did arrive is never doubled.
@@ -251,7 +253,7 @@ def open_with(root, work, app_id):
     check(len(launched) == 1, "GLib reported %d processes" % len(launched))
     pid, argv = started_program(root)
     check(argv[1:] == [target.encode()], "Morvane was started with %s" % argv)
-    invert_in_window(os.environ["DISPLAY"], pid, target, original, info.get_startup_wm_class())
+    invert_in_window(pid, target, original, info.get_startup_wm_class())
 
 
 MENU_ENTRY = "Rewrite with Morvane"
@@ -290,7 +292,7 @@ def kde_service_menu(root, work, app_id, kde_menu):
         menu.terminate()
         menu.wait(timeout=PATIENCE)
     check(argv[1:] == [target.encode()], "KIO started Morvane with %s" % argv)
-    invert_in_window(os.environ["DISPLAY"], pid, target, original)
+    invert_in_window(pid, target, original)
 
 
 def find_accessible(node, wanted, depth=0):
@@ -316,20 +318,8 @@ def nemo_action(root, work):
     nemo = subprocess.Popen(["nemo", "--no-desktop", folder], env=env, stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "nemo.log"), "w"), start_new_session=True)
 
-    def xdotool(*args):
-        return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
-                              timeout=PATIENCE).stdout.split()
-
-    def nemo_on_bus():
-        desktop = atspi.get_desktop(0)
-        for k in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(k)
-            if app is not None and app.get_process_id() == nemo.pid:
-                return app
-        return None
-
     try:
-        app = wait_for("Nemo on the accessibility bus", nemo_on_bus)
+        app = wait_for("Nemo on the accessibility bus", lambda: accessible_app(atspi, nemo.pid))
         wait_for("the file in Nemo's view", lambda: find_accessible(app, lambda n: n.get_name() == AWKWARD_NAME))
         window = wait_for("Nemo's window", lambda: xdotool("search", "--onlyvisible", "--pid", nemo.pid, "--name",
                                                            "^" + os.path.basename(folder) + "$"))[0]
@@ -342,7 +332,7 @@ def nemo_action(root, work):
         check(entry.do_action(0), "the entry did not take its action")
         pid, argv = started_program(root)
         check(argv[1:] == [target.encode()], "Nemo started Morvane with %s" % argv)
-        invert_in_window(os.environ["DISPLAY"], pid, target, original)
+        invert_in_window(pid, target, original)
     finally:
         os.killpg(nemo.pid, signal.SIGTERM)
         nemo.wait(timeout=PATIENCE)
