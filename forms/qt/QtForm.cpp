@@ -1,6 +1,7 @@
 #include "forms/Application.h"
 #include "forms/Control.h"
 #include "forms/UriList.h"
+#include "forms/qt/QtBoxAbove.h"
 #include "forms/qt/QtNative.h"
 
 #include <QApplication>
@@ -15,8 +16,6 @@
 #include <QMimeData>
 #include <QSysInfo>
 #include <QTimer>
-#include <QWindow>
-#include <qpa/qplatformwindow.h>
 
 #include <algorithm>
 #include <optional>
@@ -46,9 +45,8 @@ protected:
     // A window manager on X11 keeps a box above the window it belongs to. A
     // Wayland compositor need not: sway raises the window a click lands on
     // and gives it the keyboard, even with a box modal to it, which then
-    // hides behind it and the window looks frozen. A client cannot raise
-    // itself there, but a window that is mapped anew comes up on top with
-    // the keyboard, so the box is mapped again, without ending its loop.
+    // hides behind it and the window looks frozen. Qt itself asks for the
+    // window to be activated when one box closes as the next one opens.
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
@@ -61,11 +59,7 @@ protected:
             QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr || box == this || !isActiveWindow() || box->isActiveWindow())
                 return;
-            QWindow* boxWindow = box->windowHandle();
-            if (boxWindow == nullptr || boxWindow->handle() == nullptr)
-                return;
-            boxWindow->handle()->setVisible(false);
-            boxWindow->handle()->setVisible(true);
+            qt::MapBoxAnew(*box);
         });
     }
 

@@ -368,6 +368,8 @@ class Session:
         openbox on X11 and from the program itself on Wayland."""
         self.work = work
         self.wayland = display_kind == "wayland"
+        # The title of every window seen on Wayland, by sway's id.
+        self.titles = {}
         if self.wayland:
             self.x = Sway(csd=framed)
             self.env = self.x.client_env()
@@ -421,8 +423,10 @@ class Session:
 
     def visible_windows(self, name):
         if self.wayland:
-            return [w["id"] for w in self.x.windows()
-                    if w["pid"] == self.proc.pid and w.get("visible") and re.search(name, w.get("name") or "")]
+            found = [w for w in self.x.windows()
+                     if w["pid"] == self.proc.pid and w.get("visible") and re.search(name, w.get("name") or "")]
+            self.titles.update((w["id"], w.get("name")) for w in found)
+            return [w["id"] for w in found]
         return [int(w) for w in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", name)]
 
     def window_named(self, name, other_than=()):
@@ -453,10 +457,25 @@ class Session:
         subprocess.run(["wtype"] + [str(a) for a in args], env=env, check=True, timeout=PATIENCE)
 
     def focus(self, window):
-        if self.wayland:
-            self.x.command("[con_id=%d] focus" % window)
-            wait_for("the focus on the window", lambda: any(
-                w["id"] == window and w.get("focused") for w in self.x.windows()))
+        """Gives a window the keyboard on Wayland. The program maps a box
+        anew when the compositor hands its window the keyboard, and sway then
+        lists the box under a new id: a window gone is looked for again by
+        its title."""
+        if not self.wayland:
+            return
+
+        def focused():
+            mine = [w for w in self.x.windows() if w["pid"] == self.proc.pid and w.get("visible")]
+            now = [w for w in mine if w["id"] == window] or [
+                w for w in mine if w["id"] != self.main and w.get("name") == self.titles.get(window)]
+            if not now:
+                return False
+            if now[-1].get("focused"):
+                return True
+            # The window may go between the look and the command.
+            self.x.msg("[con_id=%d] focus" % now[-1]["id"])
+            return False
+        wait_for("the focus on the window", focused, interval=0.05)
 
     def keys(self, window, *keys):
         if self.wayland:
@@ -528,6 +547,14 @@ class Session:
             return f.read().decode(errors="replace")
 
     def end(self):
+        if self.wayland and sys.exc_info()[0] is not None and self.x.proc.poll() is None:
+            # What sway showed when the case failed, for a failure seen once.
+            try:
+                print("sway's windows at the failure: %r" % [
+                    (w["id"], w.get("name"), w.get("visible"), w.get("focused")) for w in self.x.windows()],
+                    file=sys.stderr)
+            except Exception as e:
+                print("sway's windows unknown: %s" % e, file=sys.stderr)
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -848,9 +875,14 @@ def question_stays_above_the_window(program, work):
     session = Session(program, work, [target])
     try:
         check(session.wayland, "this case is about a Wayland compositor's stacking")
-        question = session.ask(INVERT)
-        windows = {w["id"]: w["rect"] for w in session.x.windows()}
-        main, box = windows[session.main], windows[question]
+        session.ask(INVERT)
+
+        def places():
+            # By title: the box may have been mapped anew since.
+            mine = {w["name"] if w["id"] != session.main else None: w["rect"]
+                    for w in session.x.windows() if w["pid"] == session.proc.pid and w.get("visible")}
+            return (mine[None], mine["Tesmody"]) if None in mine and "Tesmody" in mine else None
+        main, box = wait_for("the window and the question", places)
         # In the window, below the question's lower edge.
         at = (main["x"] + 20, main["y"] + main["height"] - 8)
         check(not (box["x"] <= at[0] < box["x"] + box["width"] and box["y"] <= at[1] < box["y"] + box["height"]),
