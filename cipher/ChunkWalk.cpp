@@ -1,4 +1,5 @@
 #include "cipher/ChunkWalk.h"
+#include "cipher/PageBuffer.h"
 
 #include <algorithm>
 #include <memory>
@@ -97,7 +98,7 @@ constexpr std::int64_t WritebackStep = 1 << 20;
 bool KeyFileCheck(RunFile& key, std::int64_t total, std::uint64_t& check)
 {
     const std::int64_t n = std::min(total, ChunkSize);
-    const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)));
+    const PageBuffer buffer = NewPageBuffer(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
     if (!key.ReadAt(0, buffer.get(), n))
         return false;
     check = XXH3_64bits(buffer.get(), static_cast<std::size_t>(n));
@@ -142,8 +143,8 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // reads its key just before each write, so that a key cut during the
     // run fails the run at that chunk.
     ChunkRule* const transformOnRead = readAhead && !key ? &rule : nullptr;
-    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(pieceSize)]);
-    const std::unique_ptr<char[]> keyBuffer(key ? new char[ChunkSize] : nullptr);
+    const PageBuffer buffer = NewPageBuffer(static_cast<std::size_t>(pieceSize));
+    const PageBuffer keyBuffer = key ? NewPageBuffer(ChunkSize) : nullptr;
     std::vector<std::uint64_t> hashes;
     std::int64_t chunk = ChunkSize;
     std::int64_t failedAt = -1;

@@ -1,4 +1,5 @@
 #include "cipher/NoteCheck.h"
+#include "cipher/PageBuffer.h"
 
 #include <algorithm>
 #include <memory>
@@ -79,22 +80,24 @@ std::int64_t PageBytes(const RunNote& note, std::size_t page)
 // may have been: as it is, untouched, or its transform, done.
 const char* ListCandidates(RunFile& target, RunFile* key, const RunNote& note, ChunkRule& rule, StretchPages& out)
 {
-    std::vector<std::uint8_t> now(static_cast<std::size_t>(ChunkSize));
-    std::vector<std::uint8_t> keyBytes(key ? static_cast<std::size_t>(ChunkSize) : 0);
+    const PageBuffer nowBuffer = NewPageBuffer(ChunkSize);
+    const PageBuffer keyBuffer = key ? NewPageBuffer(ChunkSize) : nullptr;
+    auto* const now = reinterpret_cast<std::uint8_t*>(nowBuffer.get());
+    auto* const keyBytes = reinterpret_cast<std::uint8_t*>(keyBuffer.get());
     rule.Mark();
     for (std::int64_t offset = 0; offset < note.length; offset += ChunkSize) {
         const std::int64_t n = std::min(ChunkSize, note.length - offset);
-        if (!target.ReadAt(note.start + offset, reinterpret_cast<char*>(now.data()), n) ||
-            (key && !key->ReadAt(note.start + offset, reinterpret_cast<char*>(keyBytes.data()), n))) {
+        if (!target.ReadAt(note.start + offset, nowBuffer.get(), n) ||
+            (key && !key->ReadAt(note.start + offset, keyBuffer.get(), n))) {
             rule.BackToMark();
             return WhyUnreadable;
         }
         std::vector<std::uint64_t> asIs;
         for (std::int64_t p = 0; p < n; p += NotePageSize)
-            asIs.push_back(PageHash(now.data() + p, static_cast<std::size_t>(std::min(NotePageSize, n - p))));
+            asIs.push_back(PageHash(now + p, static_cast<std::size_t>(std::min(NotePageSize, n - p))));
         // Each page as the transform would make it; the rule goes back to
         // the stretch's start once every chunk is done.
-        rule.Apply(now.data(), key ? keyBytes.data() : nullptr, static_cast<std::size_t>(n));
+        rule.Apply(now, key ? keyBytes : nullptr, static_cast<std::size_t>(n));
         for (std::int64_t p = 0; p < n; p += NotePageSize) {
             const auto size = static_cast<std::size_t>(std::min(NotePageSize, n - p));
             const std::size_t page = out.either.size();
@@ -103,7 +106,7 @@ const char* ListCandidates(RunFile& target, RunFile* key, const RunNote& note, C
                 return PageTag(hash, number, note.tagBits) == note.tags[page];
             };
             const std::uint64_t untouched = asIs[static_cast<std::size_t>(p / NotePageSize)];
-            const std::uint64_t done = PageHash(now.data() + p, size);
+            const std::uint64_t done = PageHash(now + p, size);
             out.either.push_back(untouched == done);
             if (matches(done))
                 out.candidates.push_back({done, static_cast<std::int32_t>(size)});
@@ -291,9 +294,9 @@ NoteCheck CheckNote(RunFile& target, RunFile* key, std::int64_t size, const std:
     };
     PrefixHash& prefix = check.resume.prefix;
     {
-        std::vector<char> buffer(static_cast<std::size_t>(ChunkSize));
-        std::vector<char> keyBuffer(key ? ChunkSize : 0);
-        if (const char* why = PrefixWrong(target, key, *note, rule, prefix, buffer.data(), keyBuffer.data()))
+        const PageBuffer buffer = NewPageBuffer(ChunkSize);
+        const PageBuffer keyBuffer = key ? NewPageBuffer(ChunkSize) : nullptr;
+        if (const char* why = PrefixWrong(target, key, *note, rule, prefix, buffer.get(), keyBuffer.get()))
             return fail(why);
     }
 
@@ -392,14 +395,14 @@ NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional
     // Without it, done pages cannot be told from damaged ones; the
     // untouched ones at the stretch's end can, as far as their tags tell.
     std::vector<bool> untouched;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(ChunkSize));
+    const PageBuffer buffer = NewPageBuffer(ChunkSize);
     for (std::int64_t offset = 0; offset < note->length; offset += ChunkSize) {
         const std::int64_t n = std::min(ChunkSize, note->length - offset);
-        if (!target.ReadAt(note->start + offset, reinterpret_cast<char*>(buffer.data()), n))
+        if (!target.ReadAt(note->start + offset, buffer.get(), n))
             return CannotTell(WhyUnreadable);
         for (std::int64_t p = 0; p < n; p += NotePageSize) {
-            const std::uint64_t hash =
-                PageHash(buffer.data() + p, static_cast<std::size_t>(std::min(NotePageSize, n - p)));
+            const std::uint64_t hash = PageHash(reinterpret_cast<const std::uint8_t*>(buffer.get()) + p,
+                                                static_cast<std::size_t>(std::min(NotePageSize, n - p)));
             const std::int64_t number = (note->start + offset + p) / NotePageSize;
             untouched.push_back(PageTag(hash, number, note->tagBits) == note->tags[untouched.size()]);
         }

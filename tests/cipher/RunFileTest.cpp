@@ -9,6 +9,7 @@
 #include "cipher/ChunkWalk.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteCheck.h"
+#include "cipher/PageBuffer.h"
 #include "cipher/SameFile.h"
 
 #include "MemoryNotes.h"
@@ -107,6 +108,12 @@ public:
     bool ReadAt(std::int64_t offset, char* buf, std::int64_t len) override
     {
         EXPECT_FALSE(closed) << "read after close";
+        // The system copies into a buffer off a page boundary several times
+        // slower on some processors.
+        if (len >= ChunkSize) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buf) % cipher::PageAlignment, 0u)
+                << "a chunk at " << offset << " read into a buffer off a page boundary";
+        }
         const std::int64_t size = static_cast<std::int64_t>(bytes_.size());
         const std::int64_t n = std::max<std::int64_t>(0, std::min({len, size - offset, badFrom - offset}));
         if (n > 0)
