@@ -3,21 +3,33 @@
 // that asks with the same seed.
 #pragma once
 
+#include "cipher/PageBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
-#include <vector>
 
 namespace bench {
 
 inline constexpr std::size_t kChunk = 65536;
 
-inline std::vector<std::uint8_t> Filled(std::uint32_t seed)
+// One chunk on a page boundary, as a run's buffers are: a copy between
+// buffers aligned differently, or loads that straddle cache lines, would
+// time something no run does.
+class Chunk {
+public:
+    std::uint8_t* data() const { return reinterpret_cast<std::uint8_t*>(bytes_.get()); }
+
+private:
+    cipher::PageBuffer bytes_ = cipher::NewPageBuffer(kChunk);
+};
+
+inline Chunk Filled(std::uint32_t seed)
 {
     std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(kChunk);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
+    Chunk out;
+    for (std::size_t k = 0; k < kChunk; ++k)
+        out.data()[k] = static_cast<std::uint8_t>(rng());
     return out;
 }
 

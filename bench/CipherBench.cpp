@@ -29,8 +29,8 @@ void Report(benchmark::State& state)
 
 void BM_Memcpy(benchmark::State& state)
 {
-    const std::vector<std::uint8_t> src = Filled(1);
-    std::vector<std::uint8_t> dst(kChunk);
+    const Chunk src = Filled(1);
+    const Chunk dst;
     for (auto _ : state) {
         benchmark::DoNotOptimize(src.data());
         std::memcpy(dst.data(), src.data(), kChunk);
@@ -44,7 +44,7 @@ void BM_Memcpy(benchmark::State& state)
 // own inverse, so the contents just alternate and stay representative.
 void InPlace(benchmark::State& state, void (*rule)(std::uint8_t*, std::size_t) noexcept)
 {
-    std::vector<std::uint8_t> buf = Filled(2);
+    const Chunk buf = Filled(2);
     for (auto _ : state) {
         benchmark::DoNotOptimize(buf.data());
         rule(buf.data(), kChunk);
@@ -55,8 +55,8 @@ void InPlace(benchmark::State& state, void (*rule)(std::uint8_t*, std::size_t) n
 
 void Xor(benchmark::State& state, void (*rule)(std::uint8_t*, const std::uint8_t*, std::size_t) noexcept)
 {
-    std::vector<std::uint8_t> buf = Filled(3);
-    const std::vector<std::uint8_t> key = Filled(4);
+    const Chunk buf = Filled(3);
+    const Chunk key = Filled(4);
     for (auto _ : state) {
         benchmark::DoNotOptimize(buf.data());
         benchmark::DoNotOptimize(key.data());
@@ -68,7 +68,7 @@ void Xor(benchmark::State& state, void (*rule)(std::uint8_t*, const std::uint8_t
 
 void BM_Rc4(benchmark::State& state)
 {
-    std::vector<std::uint8_t> buf = Filled(5);
+    const Chunk buf = Filled(5);
     const std::vector<std::uint8_t> key = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                                            0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
     // One key schedule, then the stream runs on chunk after chunk as in a run.

@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +42,7 @@ void Report(benchmark::State& state)
 
 void BM_Rc4Openssl(benchmark::State& state)
 {
-    std::vector<std::uint8_t> buf = Filled(5);
+    const Chunk buf = Filled(5);
     TOpensslKey k;
     RC4_set_key(&k.key, sizeof kKey, kKey);
     for (auto _ : state) {
@@ -93,7 +93,7 @@ void Rc4AgainstOpenssl(benchmark::State& state, int cpu)
         state.SkipWithError("cannot keep the thread on that core");
         return;
     }
-    std::vector<std::uint8_t> buf = Filled(6);
+    const Chunk buf = Filled(6);
     TOpensslKey k;
     RC4_set_key(&k.key, sizeof kKey, kKey);
     Rc4Init(kKey, sizeof kKey);
@@ -152,8 +152,8 @@ void SummariseRc4(const RecordingReporter& recorded)
         if (ratio == kept.counters.end())
             continue;
         const int core = std::atoi(name.c_str() + std::string_view(kPerCore).size());
-        AddToSummary("RC4, time vs OpenSSL RC4(), on core " + std::to_string(core), ratio->second.value, Goal::AtMost, kTargetRatio,
-                     "64 KiB chunk, median of 5 repetitions");
+        AddToSummary("RC4, time vs OpenSSL RC4(), on core " + std::to_string(core), ratio->second.value, Goal::AtMost,
+                     kTargetRatio, "64 KiB chunk, median of 5 repetitions");
     }
 }
 

@@ -40,6 +40,7 @@
 #include "cipher/ChunkRules.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteStore.h"
+#include "cipher/PageBuffer.h"
 #include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
 #include "cipher/XorRun.h"
@@ -177,16 +178,16 @@ bool PosixPass()
     const int fd = ::open(g_runFiles.target.c_str(), O_RDWR);
     if (fd < 0)
         return false;
-    std::vector<char> buf(cipher::ChunkSize);
+    const cipher::PageBuffer buf = cipher::NewPageBuffer(cipher::ChunkSize);
     std::int64_t offset = 0;
     bool ok = true;
     while (ok) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        const ssize_t n = ::read(fd, buf.get(), cipher::ChunkSize);
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        ok = ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), offset) == n;
+        ok = ::pwrite(fd, buf.get(), static_cast<std::size_t>(n), offset) == n;
         offset += n;
     }
     return ::close(fd) == 0 && ok && offset == kRunFileSize;
@@ -198,17 +199,18 @@ bool PosixXorPass()
 {
     const int fd = ::open(g_runFiles.target.c_str(), O_RDWR);
     const int key = ::open(g_runFiles.key.c_str(), O_RDONLY);
-    std::vector<char> buf(cipher::ChunkSize), keyBuf(cipher::ChunkSize);
+    const cipher::PageBuffer buf = cipher::NewPageBuffer(cipher::ChunkSize);
+    const cipher::PageBuffer keyBuf = cipher::NewPageBuffer(cipher::ChunkSize);
     std::int64_t offset = 0;
     bool ok = fd >= 0 && key >= 0;
     while (ok) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        const ssize_t n = ::read(fd, buf.get(), cipher::ChunkSize);
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        ok = ::read(key, keyBuf.data(), static_cast<std::size_t>(n)) == n &&
-             ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), offset) == n;
+        ok = ::read(key, keyBuf.get(), static_cast<std::size_t>(n)) == n &&
+             ::pwrite(fd, buf.get(), static_cast<std::size_t>(n), offset) == n;
         offset += n;
     }
     const bool closed = (fd < 0 || ::close(fd) == 0) & (key < 0 || ::close(key) == 0);
@@ -393,13 +395,14 @@ bool DurableLimitPass(bool withKey)
 {
     const int fd = ::open(g_runFiles.target.c_str(), O_RDWR);
     const int key = withKey ? ::open(g_runFiles.key.c_str(), O_RDONLY) : -1;
-    std::vector<char> buf(cipher::ChunkSize), keyBuf(cipher::ChunkSize);
+    const cipher::PageBuffer buf = cipher::NewPageBuffer(cipher::ChunkSize);
+    const cipher::PageBuffer keyBuf = cipher::NewPageBuffer(cipher::ChunkSize);
     bool ok = fd >= 0 && (!withKey || key >= 0);
     for (std::int64_t offset = 0; ok && offset < kRunFileSize; offset += cipher::ChunkSize) {
         const auto n = static_cast<std::size_t>(cipher::ChunkSize);
-        ok = ::pread(fd, buf.data(), n, offset) == cipher::ChunkSize &&
-             (!withKey || ::pread(key, keyBuf.data(), n, offset) == cipher::ChunkSize) &&
-             ::pwrite(fd, buf.data(), n, offset) == cipher::ChunkSize;
+        ok = ::pread(fd, buf.get(), n, offset) == cipher::ChunkSize &&
+             (!withKey || ::pread(key, keyBuf.get(), n, offset) == cipher::ChunkSize) &&
+             ::pwrite(fd, buf.get(), n, offset) == cipher::ChunkSize;
     }
     ok = ok && ::fdatasync(fd) == 0;
     const bool closed = (fd < 0 || ::close(fd) == 0) & (key < 0 || ::close(key) == 0);
