@@ -421,10 +421,13 @@ class Session:
                                 capture_output=True, text=True, timeout=PATIENCE)
         return result.stdout.split()
 
+    def sway_windows(self):
+        """The program's windows that sway shows, bottom first."""
+        return [w for w in self.x.windows() if w["pid"] == self.proc.pid and w.get("visible")]
+
     def visible_windows(self, name):
         if self.wayland:
-            found = [w for w in self.x.windows()
-                     if w["pid"] == self.proc.pid and w.get("visible") and re.search(name, w.get("name") or "")]
+            found = [w for w in self.sway_windows() if re.search(name, w.get("name") or "")]
             self.titles.update((w["id"], w.get("name")) for w in found)
             return [w["id"] for w in found]
         return [int(w) for w in self.xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", name)]
@@ -465,7 +468,7 @@ class Session:
             return
 
         def focused():
-            mine = [w for w in self.x.windows() if w["pid"] == self.proc.pid and w.get("visible")]
+            mine = self.sway_windows()
             now = [w for w in mine if w["id"] == window] or [
                 w for w in mine if w["id"] != self.main and w.get("name") == self.titles.get(window)]
             if not now:
@@ -880,7 +883,7 @@ def question_stays_above_the_window(program, work):
         def places():
             # By title: the box may have been mapped anew since.
             mine = {w["name"] if w["id"] != session.main else None: w["rect"]
-                    for w in session.x.windows() if w["pid"] == session.proc.pid and w.get("visible")}
+                    for w in session.sway_windows()}
             return (mine[None], mine["Tesmody"]) if None in mine and "Tesmody" in mine else None
         main, box = wait_for("the window and the question", places)
         # In the window, below the question's lower edge.
@@ -892,7 +895,7 @@ def question_stays_above_the_window(program, work):
         session.x.command("seat seat0 cursor release button1")
 
         def question_on_top():
-            mine = [w for w in session.x.windows() if w["pid"] == session.proc.pid and w.get("visible")]
+            mine = session.sway_windows()
             return mine[-1] if mine and mine[-1]["name"] == "Tesmody" and mine[-1].get("focused") else None
         question = wait_for('"Proceed?" above the window with the keyboard', question_on_top)["id"]
         session.keys(question, "n")
