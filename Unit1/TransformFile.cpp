@@ -13,7 +13,13 @@ void TForm1::TransformFile(TransformKind kind)
 {
     InPlaceRun run(TargetPath);
     if (!run.IsOpen()) {
-        ShowMessage(MsgCannotLoad);
+        ShowMessage(run.Busy() ? MsgBusy : MsgCannotLoad);
+        return;
+    }
+    // Judged again now that the file is held: a run elsewhere may have
+    // been cut short on it since "Proceed?" was asked.
+    if (run.Pending().present) {
+        ShowMessage(MsgChangedMeanwhile);
         return;
     }
 

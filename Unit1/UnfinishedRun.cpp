@@ -88,6 +88,12 @@ bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command)
 bool TForm1::SettleUnfinishedTransform(TransformKind kind)
 {
     InPlaceRun run(TargetPath);
+    // A file another run holds is refused before "Proceed?": the answer
+    // could change nothing.
+    if (run.Busy()) {
+        ShowMessage(MsgBusy);
+        return true;
+    }
     if (!run.IsOpen() || !run.Pending().present)
         return false;
     const PendingNote& pending = run.Pending();
@@ -123,6 +129,10 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
 bool TForm1::SettleUnfinishedXor()
 {
     XorRun run(TargetPath, KeyPath);
+    if (run.Refusal() == MsgBusy || run.Refusal() == MsgKeyBusy) {
+        ShowMessage(run.Refusal());
+        return true;
+    }
     if (run.Refusal() || !run.Pending().present)
         return false;
     const PendingNote& pending = run.Pending();

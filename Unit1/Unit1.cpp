@@ -1,5 +1,6 @@
 #include "Unit1/Unit1.h"
 
+#include "cipher/NoteStore.h"
 #include "cipher/PasswordRule.h"
 #include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
@@ -132,9 +133,12 @@ TForm1::TRunLock::~TRunLock()
 }
 
 // Only an explicit Yes starts a run; a box that could not be shown (0) is
-// not consent.
+// not consent. Where a run cut short could never be finished, the user
+// hears so first, in a box of its own, and "Proceed?" stays as it is.
 bool TForm1::ConfirmProceed()
 {
+    if (cipher::NoNoteKeptFor(TargetPath))
+        ShowMessage(cipher::MsgNoNoteHere);
     const int answer = Application->MessageBox("Proceed?", "Tesmody", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     if (answer == IDNO)
         ShowMessage(cipher::MsgAborted);

@@ -3,6 +3,7 @@
 #include "Unit1/Unit1.h"
 
 #include "Unit1/RunDisplay.h"
+#include "cipher/RunMessages.h"
 #include "cipher/XorRun.h"
 #include "forms/Dialogs.h"
 
@@ -16,6 +17,11 @@ void TForm1::XorWithKeyFile()
         // Why first, while the files are still held; they close as the run
         // goes.
         ShowMessage(refusal);
+        return;
+    }
+    // Judged again now that the files are held.
+    if (run.Pending().present) {
+        ShowMessage(MsgChangedMeanwhile);
         return;
     }
 

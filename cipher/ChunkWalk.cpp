@@ -89,6 +89,11 @@ void PreparePages(char* piece, std::int64_t base, std::int64_t length, std::vect
 // writing it overlaps.
 constexpr std::int64_t PieceSize = 1 << 20;
 
+// The shortest stretch a run shortens its notes to where the store has
+// little room: one group of pages, whose note is some 130 bytes. Shorter
+// would only add syncs.
+constexpr std::int64_t MinStretch = NoteGroupPages * NotePageSize;
+
 // How much a run writes before it asks the system to start moving it to
 // the disk: the disk then works while the run reads and transforms.
 constexpr std::int64_t WritebackStep = 1 << 20;
@@ -136,7 +141,7 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // walk without notes reads each chunk just before it writes it.
     const bool readAhead = notes || resume;
     const std::int64_t noteStretch = RunNoteStretch();
-    const std::int64_t stretchSize = readAhead ? noteStretch : ChunkSize;
+    std::int64_t stretchSize = readAhead ? noteStretch : ChunkSize;
     const std::int64_t pieceSize =
         readAhead ? std::min({PieceSize, noteStretch, std::max(total, NotePageSize)}) : ChunkSize;
     // A rule with no key transforms a piece as soon as it is read; XOR
@@ -148,6 +153,8 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     std::vector<std::uint64_t> hashes;
     std::int64_t chunk = ChunkSize;
     std::int64_t failedAt = -1;
+    // Where a note could not be stored, when that is what stopped the run.
+    std::int64_t noteFailedAt = -1;
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
     // Bytes up to durableTo are on the disk. A finish cannot know that of
@@ -200,27 +207,40 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         }
         if (notes && end > start) {
             note.start = start;
-            note.length = end - start;
             note.prefixHash = prefix.Digest();
-            NotePages(note, hashes.data(), hashes.size());
-            if (notes->Save(EncodeNote(note)) && (!sync || notes->Sync())) {
-                noteStored = true;
-            } else if (noteStored) {
-                // The note in place still tells the truth up to this
-                // stretch; writing on past it would make it lie.
-                failedAt = done;
-                break;
-            } else if (notes->Remove()) {
-                // A file system that keeps no note: the run goes on as it
-                // would without notes. A note that went in but could not
-                // be made durable is taken back first: left behind, it
-                // would speak for this stretch alone, and a finish would
-                // transform what came after it a second time.
-                notes = nullptr;
-            } else {
-                failedAt = done;
+            for (;;) {
+                note.length = end - start;
+                NotePages(note, hashes.data(), hashes.size());
+                const NoteStore::Saved saved = notes->Save(EncodeNote(note));
+                if (saved == NoteStore::Saved::Stored && (!sync || notes->Sync())) {
+                    noteStored = true;
+                    break;
+                }
+                // A store with too little room for this stretch's note (a
+                // small volume's attribute block, or one other programs
+                // share) takes the note of a shorter one; the rest of the
+                // run keeps to that length. A finish's first stretch is the
+                // one its note already covers.
+                if (saved == NoteStore::Saved::TooLong && !doneBytes && end - start > MinStretch) {
+                    stretchSize = std::max(MinStretch, (end - start) / 2 / NotePageSize * NotePageSize);
+                    end = start + stretchSize;
+                    hashes.resize(static_cast<std::size_t>(stretchSize / NotePageSize));
+                    // A read that failed past the new end is met again
+                    // in a later stretch.
+                    readFailedAt = -1;
+                    continue;
+                }
+                // No byte of the stretch goes out without its note. The
+                // note in place, if any, still tells the truth up to here;
+                // a first note that went in but may not be durable is
+                // taken back, since it speaks for nothing written.
+                if (!noteStored)
+                    notes->Remove();
+                failedAt = noteFailedAt = done;
                 break;
             }
+            if (failedAt >= 0)
+                break;
         }
 
         // The key path transforms chunk by chunk from done; a finish's
@@ -285,7 +305,7 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         key->Close();
     rule.Forget();
 
-    const RunEnd end{total, failedAt};
+    const RunEnd end{total, failedAt, failedAt >= 0 && failedAt == noteFailedAt};
     observer.Ended(end);
     return end;
 }

@@ -7,14 +7,17 @@
 // Where the target's file system keeps a note, the walk reads a stretch of
 // up to RunNoteStretch() ahead, makes every byte written before it durable,
 // stores the note of it, durable too, and only then writes the stretch's
-// chunks. The end of a run is reported only once its bytes are durable, and
+// chunks. A store with no room for so long a note gets the notes of shorter
+// stretches; a note that cannot be stored or made durable at all ends the
+// run before its stretch. The end of a run is reported only once its bytes are durable, and
 // the note stays: its owner removes it once the end has been said, so that
 // a power cut before a user saw "Cipher completed" leaves a note that
 // finishes with nothing to do, not a whole file he would run again and
 // undo. At no point can a power cut leave pages changed that the note on
 // the disk does not cover.
-// Where no note can be kept, the walk still syncs at the same intervals and
-// before it reports the end.
+// Where no note can be kept (notes is null: the front end has said so
+// before the run), the walk still syncs at the same intervals and before it
+// reports the end.
 #pragma once
 
 #include "cipher/ChunkRules.h"

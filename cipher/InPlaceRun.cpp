@@ -7,14 +7,24 @@ namespace cipher {
 InPlaceRun::InPlaceRun(const std::string& path)
 {
     // The store is made for the open file, so that the note follows it.
+    // The note is read only under the hold: another run may be writing it.
     std::unique_ptr<SystemFile> file = OpenForUpdate(path);
+    if (file && !file->HoldForRun(true)) {
+        busy_ = true;
+        file.reset();
+    }
     std::unique_ptr<NoteStore> notes = file ? RunNoteStore(path, *file) : nullptr;
     Start(std::move(file), std::move(notes));
 }
 
 InPlaceRun::InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes)
 {
-    Start(OpenForUpdate(path), std::move(notes));
+    std::unique_ptr<SystemFile> file = OpenForUpdate(path);
+    if (file && !file->HoldForRun(true)) {
+        busy_ = true;
+        file.reset();
+    }
+    Start(std::move(file), std::move(notes));
 }
 
 InPlaceRun::InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)
@@ -39,7 +49,7 @@ void InPlaceRun::Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore>
 
 RunEnd InPlaceRun::Walk(ChunkRule& rule, RunObserver& observer)
 {
-    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get());
+    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, WalkNotes());
     completed_ = end.Completed();
     return end;
 }
@@ -51,7 +61,7 @@ NoteCheck InPlaceRun::Check(ChunkRule& rule)
 
 RunEnd InPlaceRun::Finish(const NoteCheck& check, ChunkRule& rule, RunObserver& observer)
 {
-    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, notes_.get(), &check.resume);
+    const RunEnd end = WalkChunks(*file_, nullptr, total_, rule, observer, WalkNotes(), &check.resume);
     completed_ = end.Completed();
     return end;
 }

@@ -32,8 +32,14 @@ public:
     // False when the file cannot be opened or measured: MsgCannotLoad, and
     // the file is untouched.
     bool IsOpen() const { return open_; }
+    // Not open because another run holds the file: MsgBusy.
+    bool Busy() const { return busy_; }
     std::int64_t Size() const { return total_; }
     const PendingNote& Pending() const { return pending_; }
+    // False where no note can be kept for the file: a run cut short could
+    // not be finished, which the user is told before the run. True while
+    // notes are switched off.
+    bool KeepsNotes() const { return !notes_ || notes_->Keeps(); }
 
     // Rewrites the whole file, then closes it. Only once, only when open,
     // and only when no note is pending.
@@ -52,8 +58,11 @@ private:
 
     std::unique_ptr<RunFile> file_;
     std::unique_ptr<NoteStore> notes_;
+    // The store the walk writes notes to: none where none can be kept.
+    NoteStore* WalkNotes() const { return notes_ && notes_->Keeps() ? notes_.get() : nullptr; }
     std::int64_t total_ = 0;
     bool open_ = false;
+    bool busy_ = false;
     bool completed_ = false;
     PendingNote pending_;
 };

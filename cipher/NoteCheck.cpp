@@ -366,6 +366,7 @@ NoteStatus ExamineNote(const std::string& path)
     status.opened = true;
     const auto notes = NoteStoreFor(path, *file);
     status.pending = ReadPending(*notes);
+    status.place = notes->Place();
     if (status.pending.present)
         status.check = CheckNoteBytes(*file, size, status.pending.note, notes->Boot());
     status.size = size;

@@ -65,6 +65,8 @@ struct NoteStatus {
     PendingNote pending;
     // When a note is present.
     NoteCheck check;
+    // Where the note was found, as NoteStore::Place says it.
+    std::string place;
 };
 NoteStatus ExamineNote(const std::string& path);
 

@@ -1,6 +1,6 @@
-// Where a run keeps its note: in the target's own metadata, so that nothing
-// is written anywhere else. On Linux an extended attribute of the target;
-// tests put a fake in its place.
+// Where a run keeps its note: in the target's own metadata where its file
+// system keeps any (on Linux an extended attribute, on Windows a stream),
+// else in a small hidden file beside it; tests put a fake in its place.
 #pragma once
 
 #include "cipher/RunNote.h"
@@ -21,8 +21,14 @@ public:
     // Found: bytes hold the stored note, which may still be no valid note.
     // None: the target carries no note, or its file system keeps none.
     virtual Read Load(std::string& bytes) = 0;
-    // False when the note could not be stored, whatever the reason.
-    virtual bool Save(const std::string& bytes) = 0;
+    enum class Saved {
+        Stored,
+        // The store has no room for a note this long; a shorter one may fit.
+        TooLong,
+        // Not stored, for any other reason.
+        Failed,
+    };
+    virtual Saved Save(const std::string& bytes) = 0;
     // True when no note is left, including when there was none.
     virtual bool Remove() = 0;
     // Makes the last Save or Remove durable: on the disk, with every change
@@ -32,6 +38,11 @@ public:
     virtual bool Sync() = 0;
     // The current system start; all zeros when it cannot be told.
     virtual BootId Boot() = 0;
+    // Where the notes go, in a user's words ("in its attribute ..."); empty
+    // where none can be kept at all: a run there cannot be finished if it
+    // is cut short, and the user is told so before it starts.
+    virtual std::string Place() const = 0;
+    bool Keeps() const { return !Place().empty(); }
 };
 
 // The store of the file at path on this platform.
@@ -48,6 +59,12 @@ void KeepNotes(bool keep);
 // The store a new run of the file at path, open as file, uses:
 // NoteStoreFor's, or none while notes are off.
 std::unique_ptr<NoteStore> RunNoteStore(const std::string& path, const SystemFile& file);
+
+// True when the file at path is one a run would rewrite (it opens, and has
+// bytes) but no note can be kept for it: a run cut short there could not be
+// finished, and the front ends say so before they ask to go on. False
+// while notes are switched off.
+bool NoNoteKeptFor(const std::string& path);
 
 // Runs make what they write durable at each stretch's end and before they
 // report how they ended, unless this was turned off. Notes written without

@@ -58,6 +58,14 @@ public:
     void StartWriteback(std::int64_t offset, std::int64_t len) override;
     bool Close() override;
 
+    // Holds the file for this run against every other run of Morvane's,
+    // in any process: exclusive for a target, shared for a key file. Other
+    // programs may still read it. The hold outlives Close, so that the run
+    // keeps the file until its note is gone, and ends with this object.
+    // False when another run holds the file; a file system that takes no
+    // holds at all lets every run through, as before.
+    bool HoldForRun(bool exclusive);
+
 #ifndef _WIN32
     // -1 once closed.
     int Descriptor() const { return fd_; }
@@ -75,12 +83,17 @@ private:
     {
     }
     void* handle_;
+    // A second handle of the same opening, which keeps the run's lock once
+    // handle_ is closed.
+    void* hold_ = nullptr;
 #else
     explicit SystemFile(int fd)
         : fd_(fd)
     {
     }
     int fd_;
+    // A copy of the descriptor that holds the run's lock once fd_ is closed.
+    int hold_ = -1;
 #endif
 };
 

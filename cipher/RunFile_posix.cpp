@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,24 @@ SystemFile::~SystemFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    if (hold_ >= 0)
+        ::close(hold_);
+}
+
+// flock holds belong to the open file, not the process: a second run in the
+// same process (two windows' worth of clicks) is refused as one in another
+// process is, and the hold goes with the last descriptor of that opening.
+bool SystemFile::HoldForRun(bool exclusive)
+{
+    int result;
+    do
+        result = ::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return errno != EWOULDBLOCK;
+    if (hold_ < 0)
+        hold_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return true;
 }
 
 bool SystemFile::Size(std::int64_t& size)

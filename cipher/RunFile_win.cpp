@@ -103,6 +103,27 @@ SystemFile::~SystemFile()
 {
     if (handle_ != INVALID_HANDLE_VALUE)
         CloseHandle(handle_);
+    if (hold_)
+        CloseHandle(hold_);
+}
+
+// A lock on one byte far past any file's end: it keeps other runs out,
+// which ask for the same byte, and holds back no reader of the file's own
+// bytes, as a lock on them would. It lasts while any handle of this opening
+// is open.
+bool SystemFile::HoldForRun(bool exclusive)
+{
+    OVERLAPPED far{};
+    far.Offset = 0xFFFFFFFE;
+    far.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(handle_, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far))
+        return GetLastError() != ERROR_LOCK_VIOLATION;
+    if (!hold_) {
+        HANDLE copy = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            hold_ = copy;
+    }
+    return true;
 }
 
 bool SystemFile::Size(std::int64_t& size)

@@ -18,6 +18,16 @@ inline constexpr const char* MsgRewriting = "Morvane is rewriting a file; wait u
 inline constexpr const char* MsgSameFile =
     "Unable to carry out XOR cipher. Key file and target file are the same file.";
 
+// Another run of Morvane's, in this window, another one or morvane-cli,
+// holds the file: two runs at once would mix their work.
+inline constexpr const char* MsgBusy = "Another run is rewriting this file. Nothing was changed.";
+inline constexpr const char* MsgKeyBusy = "Another run is rewriting the key file. Nothing was changed.";
+
+// A run cut short elsewhere left a note on the file between the window's
+// check and the run.
+inline constexpr const char* MsgChangedMeanwhile =
+    "Another run has left this file part-way since it was checked. Nothing was changed; give the command again.";
+
 inline constexpr const char* MsgWrongPassword =
     "This is not the password the unfinished run was started with. Nothing was changed.";
 inline constexpr const char* MsgWrongKey =
@@ -42,6 +52,23 @@ inline std::string FailedAtText(std::int64_t at, std::int64_t total)
     return "Cipher failed at byte " + std::to_string(at) + " of " + std::to_string(total) +
            ": the file could not be read or written. The bytes before " + std::to_string(at) +
            " were transformed; the rest may not be.";
+}
+
+// Where no note can be kept for a file (a device, a folder the user may not
+// write, a share that takes neither an attribute nor a note file): said
+// before the run is confirmed.
+inline constexpr const char* MsgNoNoteHere =
+    "No note can be kept for this file where it is, so a run cut short here (by a crash, a power cut or a drive "
+    "pulled out) cannot be finished: the file would stay part-way for good. Keep a copy first.";
+
+// at: where the run stopped, before the stretch whose note could not be
+// stored; total: the file's size.
+inline std::string NoteFailedText(std::int64_t at, std::int64_t total)
+{
+    return "Cipher failed at byte " + std::to_string(at) + " of " + std::to_string(total) +
+           ": the note that lets a run cut short be finished could not be stored. " +
+           (at == 0 ? std::string("Nothing was changed.")
+                    : "The bytes before " + std::to_string(at) + " were transformed; the rest were not.");
 }
 
 } // namespace cipher

@@ -15,10 +15,18 @@ struct RunEnd {
     // The offset of the chunk that could not be read or written; -1 when
     // every byte was done and the file closed cleanly.
     std::int64_t failedAt = -1;
+    // The run stopped at failedAt because the note that would let a run
+    // cut short be finished could not be stored or made durable.
+    bool noteFailed = false;
 
     bool Completed() const { return failedAt < 0; }
     // The closing message, the same in every front end.
-    std::string Message() const { return Completed() ? std::string(MsgCompleted) : FailedAtText(failedAt, total); }
+    std::string Message() const
+    {
+        if (Completed())
+            return MsgCompleted;
+        return noteFailed ? NoteFailedText(failedAt, total) : FailedAtText(failedAt, total);
+    }
 };
 
 class RunObserver {

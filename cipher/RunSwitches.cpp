@@ -3,6 +3,8 @@
 // to cover many stretches with small files.
 #include "cipher/NoteStore.h"
 
+#include "cipher/RunFile.h"
+
 #include <atomic>
 
 namespace cipher {
@@ -21,6 +23,13 @@ void KeepNotes(bool keep)
 std::unique_ptr<NoteStore> RunNoteStore(const std::string& path, const SystemFile& file)
 {
     return g_keepNotes ? NoteStoreFor(path, file) : nullptr;
+}
+
+bool NoNoteKeptFor(const std::string& path)
+{
+    const std::unique_ptr<SystemFile> file = g_keepNotes ? OpenForReading(path) : nullptr;
+    std::int64_t size = 0;
+    return file && file->Size(size) && size > 0 && !NoteStoreFor(path, *file)->Keeps();
 }
 
 void SyncRuns(bool sync)

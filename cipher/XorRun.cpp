@@ -22,6 +22,8 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
     target_ = OpenForUpdate(targetPath);
     if (!target_)
         return MsgCannotLoadTarget;
+    if (!target_->HoldForRun(true))
+        return MsgBusy;
     if (ownStore)
         notes_ = RunNoteStore(targetPath, *target_);
     if (notes_)
@@ -29,9 +31,14 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
     key_ = OpenForReading(keyPath);
     if (!key_)
         return MsgCannotLoadKey;
-    // XOR with itself would zero the file for good.
+    // XOR with itself would zero the file for good. Asked before the key is
+    // held: the target's own hold would refuse the key as busy.
     if (IsSameFile(targetPath, keyPath))
         return MsgSameFile;
+    // A key file another run is rewriting would mix two states into the
+    // target, which nothing could undo.
+    if (!key_->HoldForRun(false))
+        return MsgKeyBusy;
     std::int64_t keySize = 0;
     if (!target_->Size(targetSize_))
         return MsgCannotLoadTarget;
@@ -52,7 +59,7 @@ XorRun::~XorRun()
 
 RunEnd XorRun::Walk(RunObserver& observer)
 {
-    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get());
+    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, WalkNotes());
     completed_ = end.Completed();
     return end;
 }
@@ -64,7 +71,7 @@ NoteCheck XorRun::Check()
 
 RunEnd XorRun::Finish(const NoteCheck& check, RunObserver& observer)
 {
-    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, notes_.get(), &check.resume);
+    const RunEnd end = WalkChunks(*target_, key_.get(), targetSize_, rule_, observer, WalkNotes(), &check.resume);
     completed_ = end.Completed();
     return end;
 }

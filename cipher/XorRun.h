@@ -37,6 +37,10 @@ public:
     std::int64_t Size() const { return targetSize_; }
     // Read once the target opened.
     const PendingNote& Pending() const { return pending_; }
+    // False where no note can be kept for the file: a run cut short could
+    // not be finished, which the user is told before the run. True while
+    // notes are switched off.
+    bool KeepsNotes() const { return !notes_ || notes_->Keeps(); }
 
     // Rewrites the target, then closes both files. Only once, only
     // without a refusal, and only when no note is pending.
@@ -56,6 +60,8 @@ private:
     std::unique_ptr<SystemFile> target_;
     std::unique_ptr<SystemFile> key_;
     std::unique_ptr<NoteStore> notes_;
+    // The store the walk writes notes to: none where none can be kept.
+    NoteStore* WalkNotes() const { return notes_ && notes_->Keeps() ? notes_.get() : nullptr; }
     PendingNote pending_;
     XorRule rule_;
     std::int64_t targetSize_ = 0;

@@ -3,6 +3,7 @@
 #include "cipher/ChunkRules.h"
 #include "cipher/InPlaceRun.h"
 #include "cipher/NoteCheck.h"
+#include "cipher/NoteStore.h"
 #include "cipher/RunMessages.h"
 #include "cipher/Wipe.h"
 #include "cipher/XorRun.h"
@@ -150,6 +151,10 @@ void RunOne(const std::string& file, const std::string& refusal, bool yes, Outco
         outcome.Refused();
         return;
     }
+    // Said before the question, and under --yes too: the user may still
+    // stop a batch, and a log keeps it.
+    if (cipher::NoNoteKeptFor(file))
+        SayAbout(file, std::string("warning: ") + cipher::MsgNoNoteHere);
     switch (Confirm(file, yes, question)) {
     case Answer::Stop: outcome.Stopped(); return;
     case Answer::No:
@@ -192,25 +197,27 @@ int ShowStatus(const Arguments& arguments)
             continue;
         }
         const cipher::NoteCheck& check = note.check;
+        const std::string kept = " (note kept " + note.place + ")";
         const char* command =
             note.pending.note ? cipher::CommandName(note.pending.note->command) : "an unknown command";
         switch (check.verdict) {
         case Verdict::Proven:
             Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
-                  "; the file's bytes bear it out\n");
+                  "; the file's bytes bear it out" + kept + "\n");
             worst(ExitNoteProven);
             break;
         case Verdict::NeedsKey:
             Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) + "; the file's bytes " +
                   "agree as far as they can be checked without the " +
-                  (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + "\n");
+                  (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + kept + "\n");
             worst(ExitNoteProven);
             break;
         default:
             Print(file + ": " +
                   (note.pending.note ? std::string("the note of an unfinished ") + command
                                      : "a note that cannot be read") +
-                  ". " + cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) + "\n");
+                  kept + ". " + cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) +
+                  "\n");
             worst(ExitNoteUntrusted);
             break;
         }
@@ -285,7 +292,7 @@ int RunBatch(const Arguments& arguments)
         cipher::InPlaceRules rules([&password] { return password; });
         cipher::ChunkRule& rule = rules.For(KindOf(arguments.command));
         if (!run.IsOpen() || !run.Pending().present) {
-            RunOne(file, run.IsOpen() ? "" : cipher::MsgCannotLoad, arguments.yes, outcome,
+            RunOne(file, run.IsOpen() ? "" : run.Busy() ? cipher::MsgBusy : cipher::MsgCannotLoad, arguments.yes, outcome,
                    [&run, &rule](cipher::RunObserver& o) { return run.Walk(rule, o); });
             continue;
         }

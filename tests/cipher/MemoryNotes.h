@@ -4,6 +4,7 @@
 
 #include "cipher/NoteStore.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ public:
     cipher::BootId boot{7, 7, 7};
     // Sync fails, as an attribute set whose fsync then fails does.
     bool syncFails = false;
+    // The longest note that fits, as in a small volume's attribute block.
+    std::size_t room = SIZE_MAX;
     // Told each note stored or removed, and each sync, for a test that
     // keeps a record.
     std::function<void(const std::optional<std::string>&)> changed;
@@ -28,12 +31,14 @@ public:
         bytes = *stored;
         return Read::Found;
     }
-    bool Save(const std::string& bytes) override
+    Saved Save(const std::string& bytes) override
     {
+        if (bytes.size() > room)
+            return Saved::TooLong;
         stored = bytes;
         if (changed)
             changed(stored);
-        return true;
+        return Saved::Stored;
     }
     bool Remove() override
     {
@@ -49,6 +54,7 @@ public:
         return !syncFails;
     }
     cipher::BootId Boot() override { return boot; }
+    std::string Place() const override { return "in memory"; }
 };
 
 } // namespace test

@@ -256,6 +256,7 @@ protected:
         target.fullFrom = fullFrom;
         DiskFile key(key_, nullptr);
         const auto notes = NotesOnRecord(std::nullopt, BeforeTheCut, &record);
+        notes->room = room_;
         EndOnRecord observer(&record);
         RuleFor rule(GetParam());
         const cipher::RunEnd end = cipher::WalkChunks(target, GetParam() == NoteCommand::Xor ? &key : nullptr, Size,
@@ -286,6 +287,7 @@ protected:
         DiskFile key(key_, nullptr);
         DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
         const auto notes = NotesOnRecord(state.note, AfterTheRestart, nullptr);
+        notes->room = room_;
         EndOnRecord observer(nullptr);
         RuleFor rule(GetParam());
         if (!state.note) {
@@ -324,6 +326,8 @@ protected:
     }
 
     const ShortStretches stretches_{Stretch};
+    // The longest note the store takes.
+    std::size_t room_ = SIZE_MAX;
     Bytes input_;
     Bytes key_;
     Bytes output_;
@@ -355,6 +359,26 @@ TEST_P(PowerCut, EveryStateOfAFailedRunEndsAsAnUninterruptedRun)
     ASSERT_EQ(record.back().kind, Event::Ended);
     EXPECT_EQ(record.back().failedAt, 2 * Stretch + 3 * cipher::ChunkSize);
     std::mt19937 random(32);
+    EXPECT_GE(EveryCut(record, random), 100);
+}
+
+// A store with room for the notes of half stretches alone (a small
+// volume's attribute block): the run and its finish write twice as many
+// notes, and every state is finished as well.
+TEST_P(PowerCut, EveryStateOfARunWithShorterNotesEndsAsAnUninterruptedRun)
+{
+    cipher::RunNote half;
+    half.length = Stretch / 2;
+    const std::vector<std::uint64_t> hashes(Stretch / 2 / NotePageSize, 1);
+    cipher::NotePages(half, hashes.data(), hashes.size());
+    room_ = cipher::EncodeNote(half).size();
+    const Record record = Run(2 * Stretch + 3 * cipher::ChunkSize + 100);
+    std::int64_t longest = 0;
+    for (const Event& e : record)
+        if (e.kind == Event::NoteSet)
+            longest = std::max(longest, cipher::DecodeNote(*e.note)->length);
+    EXPECT_EQ(longest, Stretch / 2);
+    std::mt19937 random(34);
     EXPECT_GE(EveryCut(record, random), 100);
 }
 

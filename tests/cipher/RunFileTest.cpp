@@ -332,19 +332,21 @@ TEST(InPlaceRunOverFaults, AFileThatCannotBeMeasuredIsNotOpen)
     EXPECT_FALSE(run.IsOpen());
 }
 
-// A first note that went in but could not be made durable is taken back
-// before the run goes on without notes: left on the file, it would speak
-// for its stretch alone, and a finish would transform what came after it
-// a second time.
-TEST(NoteCheckOverFaults, AFirstNoteThatCannotBeMadeDurableIsNotLeftBehind)
+// A first note that went in but could not be made durable ends the run
+// before its first byte, and is taken back: the disk reported a failure,
+// and a run going on without a note could not be finished.
+TEST(NoteCheckOverFaults, AFirstNoteThatCannotBeMadeDurableEndsTheRunUnchanged)
 {
-    FaultyFile target(Pattern(kTotal, 7));
-    target.fullFrom = 2 * C;
+    const std::string original = Pattern(kTotal, 7);
+    FaultyFile target(original);
     cipher::InvertRule rule;
     MemoryNotes notes;
     notes.syncFails = true;
     Progress progress;
-    EXPECT_EQ(cipher::WalkChunks(target, nullptr, kTotal, rule, progress, &notes).failedAt, 2 * C);
+    const cipher::RunEnd end = cipher::WalkChunks(target, nullptr, kTotal, rule, progress, &notes);
+    EXPECT_EQ(end.failedAt, 0);
+    EXPECT_TRUE(end.noteFailed);
+    EXPECT_EQ(target.Bytes(), original);
     EXPECT_FALSE(notes.stored);
 }
 

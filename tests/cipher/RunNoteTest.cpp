@@ -43,6 +43,9 @@ struct FakeNotes {
     // Saves after this many succeed are refused; 0 refuses every one, as a
     // file system without notes does.
     int savesAllowed = 1 << 30;
+    // The longest note the store takes, as on a small volume or beside
+    // other programs' attributes.
+    std::size_t room = SIZE_MAX;
     cipher::BootId boot{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };
 
@@ -59,13 +62,15 @@ public:
         bytes = *notes_->stored;
         return Read::Found;
     }
-    bool Save(const std::string& bytes) override
+    Saved Save(const std::string& bytes) override
     {
+        if (bytes.size() > notes_->room)
+            return Saved::TooLong;
         if (static_cast<int>(notes_->history.size()) >= notes_->savesAllowed)
-            return false;
+            return Saved::Failed;
         notes_->history.push_back(bytes);
         notes_->stored = bytes;
-        return true;
+        return Saved::Stored;
     }
     bool Remove() override
     {
@@ -74,6 +79,7 @@ public:
     }
     bool Sync() override { return true; }
     cipher::BootId Boot() override { return notes_->boot; }
+    std::string Place() const override { return "in memory"; }
 
 private:
     std::shared_ptr<FakeNotes> notes_;
@@ -570,17 +576,78 @@ TEST_P(EveryCommand, AFinishStoppedInTurnIsFinishedAgain)
     EXPECT_FALSE(store->stored);
 }
 
-// Where no note can be kept, the run is the run without notes.
-TEST_P(EveryCommand, AFileSystemWithoutNotesRunsAsBefore)
+// A store that takes no note at all ends the run before its first byte:
+// no stretch goes out that a finish could not find.
+TEST_P(EveryCommand, AStoreThatTakesNoNoteEndsTheRunWithNothingChanged)
 {
     const Target target(GetParam());
     auto notes = std::make_shared<FakeNotes>();
     notes->savesAllowed = 0;
     Quiet observer;
-    EXPECT_TRUE(target.Run(notes, observer).Completed());
-    EXPECT_EQ(ReadFile(target.path()), target.Output());
+    const cipher::RunEnd end = target.Run(notes, observer);
+    EXPECT_EQ(end.failedAt, 0);
+    EXPECT_EQ(end.Message(), cipher::NoteFailedText(0, Size));
+    EXPECT_EQ(ReadFile(target.path()), target.input());
     EXPECT_FALSE(notes->stored);
-    EXPECT_EQ(observer.advances.size(), static_cast<std::size_t>((Size + cipher::ChunkSize - 1) / cipher::ChunkSize));
+    EXPECT_TRUE(observer.advances.empty());
+}
+
+// A store with little room gets the notes of shorter stretches, each as
+// long as fits, and a run cut short among them is finished as any other.
+// Room for less than the shortest stretch's note ends the run unchanged.
+TEST_P(EveryCommand, AStoreWithLittleRoomGetsShorterStretches)
+{
+    const std::string note = [] {
+        cipher::RunNote n;
+        n.length = Stretch;
+        const std::vector<std::uint64_t> hashes(Stretch / NotePageSize, 1);
+        cipher::NotePages(n, hashes.data(), hashes.size());
+        return cipher::EncodeNote(n);
+    }();
+    struct Case {
+        std::size_t room;
+        std::int64_t longest;
+    };
+    // The stretch's note takes 264 bytes, half of it 168, a quarter (the
+    // shortest stretch) 120.
+    for (const Case c : {Case{note.size(), Stretch}, Case{note.size() - 1, Stretch / 2},
+                         Case{note.size() / 2, Stretch / 4}, Case{100, 0}}) {
+        SCOPED_TRACE("room for " + std::to_string(c.room) + " bytes");
+        const Target target(GetParam());
+        auto notes = std::make_shared<FakeNotes>();
+        notes->room = c.room;
+        Quiet observer;
+        const cipher::RunEnd end = target.Run(notes, observer);
+        if (c.longest == 0) {
+            EXPECT_EQ(end.Message(), cipher::NoteFailedText(0, Size));
+            EXPECT_EQ(ReadFile(target.path()), target.input());
+            continue;
+        }
+        EXPECT_TRUE(end.Completed());
+        EXPECT_EQ(ReadFile(target.path()), target.Output());
+        std::int64_t longest = 0;
+        for (const std::string& stored : notes->history) {
+            EXPECT_LE(stored.size(), c.room);
+            const std::optional<cipher::RunNote> decoded = cipher::DecodeNote(stored);
+            ASSERT_TRUE(decoded);
+            longest = std::max(longest, decoded->length);
+        }
+        EXPECT_EQ(longest, c.longest);
+
+        // Stopped by a note refused for the run's fourth stretch, then
+        // finished with the same room.
+        WriteFile(target.path(), target.input());
+        auto cut = std::make_shared<FakeNotes>();
+        cut->room = c.room;
+        cut->savesAllowed = 3;
+        const cipher::RunEnd stopped = target.Run(cut, observer);
+        EXPECT_EQ(stopped.failedAt, 3 * c.longest);
+        cut->savesAllowed = 1 << 30;
+        const NoteCheck check = target.CheckAndFinish(cut);
+        EXPECT_EQ(check.verdict, Verdict::Proven);
+        EXPECT_EQ(ReadFile(target.path()), target.Output());
+        EXPECT_FALSE(cut->stored);
+    }
 }
 
 // Linux keeps the note as an extended attribute, which a test can read.
@@ -703,11 +770,11 @@ TEST(RunNoteTest, AStreamNoteCutShortLeavesTheWholeOneBeforeIt)
         auto store = cipher::NoteStoreFor(path);
         // Notes take the two 4 KiB slots in turn; the first and the third
         // share one.
-        ASSERT_TRUE(store->Save(notes[0]));
-        ASSERT_TRUE(store->Save(notes[1]));
+        ASSERT_EQ(store->Save(notes[0]), cipher::NoteStore::Saved::Stored);
+        ASSERT_EQ(store->Save(notes[1]), cipher::NoteStore::Saved::Stored);
         const LONGLONG shared = StreamBytes(stream, 12, static_cast<DWORD>(notes[0].size())) == notes[0] ? 0 : 4096;
         const std::string before = StreamBytes(stream, shared, 4096);
-        ASSERT_TRUE(store->Save(notes[2]));
+        ASSERT_EQ(store->Save(notes[2]), cipher::NoteStore::Saved::Stored);
         const std::string after = StreamBytes(stream, shared, 4096);
         ASSERT_EQ(after.find("MVRN"), 12u) << "the third note is not in the first's slot";
 

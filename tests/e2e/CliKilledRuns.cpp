@@ -422,6 +422,7 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
     // status prints through the C runtime's standard output, in text mode,
     // so its lines end as Windows' do.
     const std::string lineEnd = "\r\n";
+    const std::string stream = " (note kept in its stream morvane.run)";
     struct Attempt {
         std::vector<std::string> args;
         DWORD status;
@@ -438,7 +439,7 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
            3,
            "a.bin: Unable to run cycle: the file was left part-way through invert" + where +
                "; finish it with invert first. Nothing was changed.\n"},
-          {{"status", "a.bin"}, 5, left + "invert" + where + "; the file's bytes bear it out" + lineEnd}}},
+          {{"status", "a.bin"}, 5, left + "invert" + where + "; the file's bytes bear it out" + stream + lineEnd}}},
         {"rc4",
          {{{"rc4", "--password-file", "wrong-pw.txt", "--yes", "a.bin"},
            3,
@@ -450,7 +451,7 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
           {{"status", "a.bin"},
            5,
            left + "rc4" + where + "; the file's bytes agree as far as they can be checked without the password" +
-               lineEnd}}},
+               stream + lineEnd}}},
         {"xor",
          {{{"xor", "--yes", "a.bin", "other-key.bin"},
            3,
@@ -458,7 +459,7 @@ TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReport
           {{"status", "a.bin"},
            5,
            left + "xor" + where + "; the file's bytes agree as far as they can be checked without the key file" +
-               lineEnd}}},
+               stream + lineEnd}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.killed) + " killed");

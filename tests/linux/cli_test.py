@@ -283,6 +283,8 @@ def signal_during_run(program, work, sig):
 
 # Three stretches of notes and a part, ending in a short page.
 KILL_SIZE = 3 * 1024 * 1024 + 12345
+# Where status says the scratch folder's notes are kept.
+IN_ATTRIBUTE = " (note kept in its attribute user.morvane.run)"
 KILL_WRITES = (KILL_SIZE + CHUNK - 1) // CHUNK
 KILL_COMMANDS = [
     ("invert", ["invert"], invert),
@@ -364,7 +366,7 @@ def case_unfinished_runs(program, work):
     killed_run(program, work, ["invert"], "a.bin", 20, 5000)
     left = read("a.bin")
     result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
-    check(result.returncode == 5 and result.stdout == "a.bin: %s; the file's bytes bear it out\n" % unfinished,
+    check(result.returncode == 5 and result.stdout == "a.bin: %s; the file's bytes bear it out%s\n" % (unfinished, IN_ATTRIBUTE),
           "status: exit %d, %r" % (result.returncode, result.stdout))
     status, err = run(program, ["cycle", "--yes", "a.bin"], work)
     check(status == 3 and "a.bin: Unable to run cycle: the file was %s; finish it with invert first" % unfinished in err,
@@ -406,7 +408,7 @@ def case_unfinished_runs(program, work):
         check(status == 3 and "a.bin: " + message in err, "%s: exit %d, %s" % (wrong_args, status, err))
         check(read("a.bin") == left and has_note("a.bin"), "%s changed the file" % wrong_args)
         result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
-        check(result.returncode == 5 and result.stdout.endswith("without the %s\n" % secret),
+        check(result.returncode == 5 and result.stdout.endswith("without the %s%s\n" % (secret, IN_ATTRIBUTE)),
               "status: exit %d, %r" % (result.returncode, result.stdout))
         status, err = run(program, command_args(args, "a.bin"), work)
         expected = rc4(data, PASSWORD) if args[0] == "rc4" else xor(data, key)
@@ -433,7 +435,44 @@ def case_signal_at_prompts(program, work):
         check("Cipher completed" not in err and read("a.bin") == data, "%s: the file was touched" % args)
 
 
+def case_one_run_per_file(program, work):
+    """A run holds its target, and an XOR run its key file, until it ends:
+    another run on either is refused at once with nothing changed, the
+    file ends transformed exactly once, and runs of other files go on."""
+    data = pattern(KILL_SIZE, 31)
+    key = pattern(KILL_SIZE, 33)
+    busy = "Another run is rewriting this file. Nothing was changed."
+    key_busy = "Another run is rewriting the key file. Nothing was changed."
+    cases = [
+        # held run, on what, then another run, its message, what the held run leaves
+        (["invert", "--yes", "t.bin"], "t.bin", ["invert", "--yes", "t.bin"], "t.bin: " + busy,
+         {"t.bin": invert(data), "k.bin": key}),
+        (["invert", "--yes", "t.bin"], "t.bin", ["xor", "--yes", "t.bin", "k.bin"], "t.bin: " + busy,
+         {"t.bin": invert(data), "k.bin": key}),
+        (["invert", "--yes", "k.bin"], "k.bin", ["xor", "--yes", "t.bin", "k.bin"], "t.bin: " + key_busy,
+         {"t.bin": data, "k.bin": invert(key)}),
+        (["xor", "--yes", "t.bin", "k.bin"], "t.bin", ["invert", "--yes", "k.bin"], "k.bin: " + busy,
+         {"t.bin": xor(data, key), "k.bin": key}),
+    ]
+    for held_args, held_file, other, message, after in cases:
+        where = "%s while %s is held" % (" ".join(other), " ".join(held_args))
+        write("t.bin", data)
+        write("k.bin", key)
+        held = Cli(program, held_args, work, env=held_at(os.path.join(work, held_file), 5 * CHUNK + 100))
+        try:
+            wait_until_stopped(held.proc)
+            status, err = run(program, other, work)
+            check(status == 3 and message in err, "%s: exit %d, %s" % (where, status, err))
+        finally:
+            held.proc.send_signal(signal.SIGCONT)
+        status, err = held.finish()
+        check(status == 0 and "Cipher completed" in err, "%s: the held run: exit %d, %s" % (where, status, err))
+        for name, expected in after.items():
+            check(read(name) == expected, "%s: %s is not as the held run alone leaves it" % (where, name))
+
+
 CASES = {
+    "one-run-per-file": case_one_run_per_file,
     "commands": case_commands,
     "confirm-on-terminal": case_confirm_on_terminal,
     "password-on-terminal": case_password_on_terminal,
