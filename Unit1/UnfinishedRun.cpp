@@ -70,6 +70,13 @@ void TForm1::RefuseOtherCommand(const PendingNote& pending, const NoteCheck& des
                 ". Finish it with " + unfinished + " first. Nothing was changed.");
 }
 
+// A note whose run had completed (cut short only before its note went):
+// finishing would rewrite nothing, so nothing is run and the note goes.
+void TForm1::DropCompletedNote(bool dropped, NoteCommand command)
+{
+    ShowMessage(dropped ? CompletedNoteText(ButtonName(command)) : "The note of the unfinished run could not be removed.");
+}
+
 // What the check with this command's secret says about a finish: true only
 // when the bytes prove where to go on from.
 bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command)
@@ -111,6 +118,11 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
     InPlaceRules rules([this] { return std::string(Edit3->Text); });
     ChunkRule& rule = rules.For(kind);
     const NoteCheck check = run.Check(rule);
+    if (check.verdict == NoteCheck::Verdict::Proven && check.resume.at == run.Size()) {
+        rule.Forget();
+        DropCompletedNote(run.DropCompletedNote(), command);
+        return true;
+    }
     if (!MayFinish(check, command))
         return true;
     if (!ConfirmFinish(command, check.resume.at, run.Size())) {
@@ -146,6 +158,10 @@ bool TForm1::SettleUnfinishedXor()
     }
 
     const NoteCheck check = run.Check();
+    if (check.verdict == NoteCheck::Verdict::Proven && check.resume.at == run.Size()) {
+        DropCompletedNote(run.DropCompletedNote(), NoteCommand::Xor);
+        return true;
+    }
     if (!MayFinish(check, NoteCommand::Xor) || !ConfirmFinish(NoteCommand::Xor, check.resume.at, run.Size()))
         return true;
 

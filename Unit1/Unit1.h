@@ -72,6 +72,7 @@ private:
     // A target that carries the note of a run cut short is finished, refused
     // or left alone here instead of being run afresh: true when it had one.
     bool SettleUnfinishedTransform(TransformKind kind);
+    void DropCompletedNote(bool dropped, cipher::NoteCommand command);
     bool SettleUnfinishedXor();
     bool ConfirmFinish(cipher::NoteCommand command, std::int64_t at, std::int64_t total);
     bool MayFinish(const cipher::NoteCheck& check, cipher::NoteCommand command);

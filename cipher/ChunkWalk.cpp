@@ -173,6 +173,12 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // mix of done and untouched.
     const std::vector<std::int32_t>* doneBytes = resume && !resume->pages.empty() ? &resume->doneBytes : nullptr;
 
+    // A key file written just before the run could be lost to a power cut
+    // that kept the target's XOR with it, and the target could never be
+    // restored: the key goes to the disk before the target's first byte.
+    if (key && sync && done < total && !key->Sync())
+        failedAt = done;
+
     while (done < total && failedAt < 0) {
         const std::int64_t start = readAhead ? done - done % NotePageSize : done;
         std::int64_t end = doneBytes

@@ -71,4 +71,12 @@ NoteCheck InPlaceRun::Describe()
     return CheckNoteBytes(*file_, total_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
+bool InPlaceRun::DropCompletedNote()
+{
+    if (!notes_ || !notes_->Remove())
+        return false;
+    pending_ = PendingNote{};
+    return !RunsSync() || notes_->Sync();
+}
+
 } // namespace cipher

@@ -40,6 +40,9 @@ public:
     // not be finished, which the user is told before the run. True while
     // notes are switched off.
     bool KeepsNotes() const { return !notes_ || notes_->Keeps(); }
+    // Removes the pending note of a run its bytes show completed, with
+    // nothing rewritten; false when it could not be removed.
+    bool DropCompletedNote();
 
     // Rewrites the whole file, then closes it. Only once, only when open,
     // and only when no note is pending.

@@ -167,7 +167,13 @@ bool SystemFile::WriteAt(std::int64_t offset, const char* buf, std::int64_t len)
 bool SystemFile::Sync()
 {
     // ERROR_INVALID_FUNCTION: a device such as NUL, which keeps no cache.
-    return FlushFileBuffers(handle_) != FALSE || GetLastError() == ERROR_INVALID_FUNCTION;
+    // ERROR_ACCESS_DENIED: a handle that may only read, as a key file's
+    // is; Windows flushes a file only through one that may write, and a
+    // key file's bytes reach the disk as the system's cache writes them.
+    if (FlushFileBuffers(handle_))
+        return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED;
 }
 
 // Windows has no call that starts writing back without waiting; Sync does

@@ -33,6 +33,16 @@ inline constexpr const char* MsgWrongPassword =
 inline constexpr const char* MsgWrongKey =
     "This is not the key file the unfinished run was started with. Nothing was changed.";
 
+// A note whose bytes show every byte done: the run completed, and was cut
+// short only before its note was removed. Finishing it would rewrite
+// nothing, so the note goes and nothing is said to have been transformed.
+// command: as the front end names it.
+inline std::string CompletedNoteText(const std::string& command)
+{
+    return "The last " + command + " of this file had completed; only its note was left, and it is now removed. "
+           "Nothing was changed; run " + command + " again to undo it.";
+}
+
 // command: the unfinished command as the front end names it; at: where the
 // file's bytes say it stopped.
 inline std::string UnfinishedText(const std::string& command, std::int64_t at, std::int64_t total)

@@ -81,4 +81,12 @@ NoteCheck XorRun::Describe()
     return CheckNoteBytes(*target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
+bool XorRun::DropCompletedNote()
+{
+    if (!notes_ || !notes_->Remove())
+        return false;
+    pending_ = PendingNote{};
+    return !RunsSync() || notes_->Sync();
+}
+
 } // namespace cipher

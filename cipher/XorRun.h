@@ -41,6 +41,9 @@ public:
     // not be finished, which the user is told before the run. True while
     // notes are switched off.
     bool KeepsNotes() const { return !notes_ || notes_->Keeps(); }
+    // Removes the pending note of a run its bytes show completed, with
+    // nothing rewritten; false when it could not be removed.
+    bool DropCompletedNote();
 
     // Rewrites the target, then closes both files. Only once, only
     // without a refusal, and only when no note is pending.

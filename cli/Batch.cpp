@@ -106,8 +106,10 @@ std::string ForgetHint(const std::string& file)
 
 // What a file with a note leads to: a refusal to say, or a finish to ask.
 struct NoteOutcome {
-    std::string refusal;
-    std::string question;
+    std::string refusal{};
+    std::string question{};
+    // The note's run had completed: the note is to go, with nothing run.
+    std::string completed{};
 };
 
 // pending: the target's note; check: what checking it with this command's
@@ -134,11 +136,22 @@ NoteOutcome JudgeNote(const std::string& file, Command command, const cipher::Pe
     }
     const cipher::NoteCheck checked = check();
     switch (checked.verdict) {
-    case Verdict::Proven: return {{}, cipher::UnfinishedText(unfinished, checked.resume.at, total) + ". Finish it?"};
+    case Verdict::Proven:
+        if (checked.resume.at == total)
+            return {{}, {}, cipher::CompletedNoteText(unfinished)};
+        return {{}, cipher::UnfinishedText(unfinished, checked.resume.at, total) + ". Finish it?"};
     case Verdict::WrongKey: return {command == Command::Xor ? cipher::MsgWrongKey : cipher::MsgWrongPassword, {}};
     default: break;
     }
     return {cipher::CannotTellText(checked.why ? checked.why : cipher::WhyBytes) + ForgetHint(file), {}};
+}
+
+// A note whose run had completed: nothing is rewritten, and the note goes.
+// Counted as refused, since the file was not changed as asked.
+void DropCompleted(const std::string& file, const std::string& text, bool dropped, Outcome& outcome)
+{
+    SayAbout(file, dropped ? text : "the note of a completed run could not be removed");
+    outcome.Refused();
 }
 
 // One file from its checks to its closing message. refusal: why the run may
@@ -202,6 +215,12 @@ int ShowStatus(const Arguments& arguments)
             note.pending.note ? cipher::CommandName(note.pending.note->command) : "an unknown command";
         switch (check.verdict) {
         case Verdict::Proven:
+            if (check.resume.at == note.size) {
+                Print(file + ": the last " + command + " of this file had completed; only its note is left" + kept +
+                      "\n");
+                worst(ExitNoteProven);
+                break;
+            }
             Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
                   "; the file's bytes bear it out" + kept + "\n");
             worst(ExitNoteProven);
@@ -283,6 +302,10 @@ int RunBatch(const Arguments& arguments)
             const NoteOutcome note = JudgeNote(
                 file, arguments.command, run.Pending(), [&] { return check = run.Check(); },
                 [&] { return run.Describe(); }, run.Size());
+            if (!note.completed.empty()) {
+                DropCompleted(file, note.completed, run.DropCompletedNote(), outcome);
+                continue;
+            }
             RunOne(
                 file, note.refusal, arguments.yes, outcome,
                 [&](cipher::RunObserver& o) { return run.Finish(check, o); }, note.question);
@@ -300,6 +323,11 @@ int RunBatch(const Arguments& arguments)
         const NoteOutcome note = JudgeNote(
             file, arguments.command, run.Pending(), [&] { return check = run.Check(rule); },
             [&] { return run.Describe(); }, run.Size());
+        if (!note.completed.empty()) {
+            rule.Forget();
+            DropCompleted(file, note.completed, run.DropCompletedNote(), outcome);
+            continue;
+        }
         RunOne(
             file, note.refusal, arguments.yes, outcome,
             [&](cipher::RunObserver& o) { return run.Finish(check, rule, o); }, note.question);

@@ -342,7 +342,13 @@ def killed_and_finished(program, work, name):
         killed_run(program, work, args, "a.bin", write_number, keep)
         check(has_note("a.bin"), "%s: no note on the file" % where)
         status, err = run(program, command_args(args, "a.bin"), work)
-        check(status == 0 and "a.bin: Cipher completed" in err, "%s: finish: exit %d, %s" % (where, status, err))
+        # Stopped after its last byte, the run had completed, and only its
+        # note is dropped.
+        if (write_number - 1) * CHUNK + keep >= KILL_SIZE:
+            check(status == 3 and "a.bin: The last %s of this file had completed" % name in err,
+                  "%s: finish: exit %d, %s" % (where, status, err))
+        else:
+            check(status == 0 and "a.bin: Cipher completed" in err, "%s: finish: exit %d, %s" % (where, status, err))
         check(read("a.bin") == expected, "%s: finished, not the reference bytes" % where)
         check(not has_note("a.bin"), "%s: the note outlived the finish" % where)
 
@@ -435,6 +441,26 @@ def case_signal_at_prompts(program, work):
         check("Cipher completed" not in err and read("a.bin") == data, "%s: the file was touched" % args)
 
 
+def case_completed_note_left(program, work):
+    """A run stopped after its last byte but before its note went: status
+    says it had completed, and the same command rewrites nothing, says so
+    and drops the note, where it used to say "Cipher completed" for a file
+    it left as it was."""
+    scratch_keeps_notes(work)
+    data = pattern(KILL_SIZE, 35)
+    write("a.bin", data)
+    killed_run(program, work, ["invert"], "a.bin", KILL_WRITES, 2 * CHUNK)
+    check(read("a.bin") == invert(data) and has_note("a.bin"), "the run was not stopped between its end and its note's")
+    result = subprocess.run([program, "status", "a.bin"], capture_output=True, text=True)
+    check(result.returncode == 5 and result.stdout == "a.bin: the last invert of this file had completed; only its "
+          "note is left%s\n" % IN_ATTRIBUTE, "status: exit %d, %r" % (result.returncode, result.stdout))
+    status, err = run(program, ["invert", "--yes", "a.bin"], work)
+    check(status == 3 and "a.bin: The last invert of this file had completed; only its note was left, and it is now "
+          "removed. Nothing was changed; run invert again to undo it." in err and "Cipher completed" not in err,
+          "invert: exit %d, %s" % (status, err))
+    check(read("a.bin") == invert(data) and not has_note("a.bin"), "the file was rewritten or its note kept")
+
+
 def case_one_run_per_file(program, work):
     """A run holds its target, and an XOR run its key file, until it ends:
     another run on either is refused at once with nothing changed, the
@@ -472,6 +498,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "completed-note-left": case_completed_note_left,
     "one-run-per-file": case_one_run_per_file,
     "commands": case_commands,
     "confirm-on-terminal": case_confirm_on_terminal,
