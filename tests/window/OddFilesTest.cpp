@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace test;
@@ -81,4 +83,35 @@ TEST_F(OddFilesTest, ACharacterDeviceIsAnEmptyFile)
 {
     form->TargetPath = "/dev/null";
     RunToCompletion(form->Button2, 0);
+}
+
+// A disk as the target: no note can be kept for a device, so a run cut
+// short there could never be finished. The window says so in a box of its
+// own before "Proceed?", and the run then goes as on any file. The disk is
+// a loop device over an image, which takes the administrator, as the
+// tests' machines are; elsewhere the test fails and says why.
+TEST_F(OddFilesTest, ADiskIsRunAfterAWarningThatARunCutShortCannotBeFinished)
+{
+    const std::string image = dir("disk.img");
+    const Bytes bytes = Pattern(64 * 1024, 6);
+    WriteFile(image, bytes);
+    std::string device;
+    if (FILE* out = ::popen(("losetup --find --show '" + image + "' 2>&1").c_str(), "r")) {
+        char line[256] = {};
+        while (std::fgets(line, sizeof line, out))
+            device += line;
+        ::pclose(out);
+    }
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    ASSERT_EQ(device.rfind("/dev/loop", 0), 0u) << "no loop device for the test's disk: " << device;
+    struct Detach {
+        std::string device;
+        ~Detach() { (void)std::system(("losetup -d " + device).c_str()); }
+    } detach{device};
+
+    form->TargetPath = device;
+    answerer.Expect("Morvane", cipher::MsgNoNoteHere, Press::Ok);
+    RunToCompletion(form->Button2, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(ReadFile(device), RefInvert(bytes));
 }

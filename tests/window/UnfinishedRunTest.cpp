@@ -45,6 +45,15 @@ bool DieDuring(const std::string& path, TransformKind kind)
     return cipher::ExamineNote(path).pending.present;
 }
 
+// Ends a run the way a crash just after its last byte does: every byte is
+// done and written, and the note was never removed.
+class CrashAtTheEnd final : public cipher::RunObserver {
+public:
+    void SetUp(std::int64_t) override {}
+    void Advanced(std::int64_t) override {}
+    void Ended(const cipher::RunEnd&) override { throw std::runtime_error("the run died at its end"); }
+};
+
 std::string LeftPartWay(const char* command)
 {
     return std::string("This file was ") + cipher::UnfinishedText(command, DiedAt, Size);
@@ -152,5 +161,28 @@ TEST_F(UnfinishedRunTest, BytesTheNoteDoesNotBearOutAreLeftAloneAndTheNoteCanBeD
     form->Button2->Click();
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_EQ(ReadFile(path), edited);
+    EXPECT_FALSE(HasNote());
+}
+
+// A run that died after its last byte, before its note went, needs no
+// finish: the same command rewrites nothing, says so and drops the note,
+// where it used to say "Cipher completed" and leave the file as it was.
+TEST_F(UnfinishedRunTest, ACompletedRunsLeftoverNoteIsDroppedWithNothingRewritten)
+{
+    {
+        cipher::InPlaceRun run(path);
+        cipher::InPlaceRules rules([] { return Password; });
+        CrashAtTheEnd crash;
+        EXPECT_THROW(run.Walk(rules.For(tkInvert), crash), std::runtime_error);
+    }
+    if (!HasNote())
+        GTEST_SKIP() << "the temp folder's file system keeps no notes";
+    const Bytes inverted = ReadFile(path);
+    ASSERT_EQ(inverted, RefInvert(original));
+
+    answerer.Expect("Morvane", cipher::CompletedNoteText("Invert"), Press::Ok);
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+    EXPECT_EQ(ReadFile(path), inverted);
     EXPECT_FALSE(HasNote());
 }
