@@ -39,6 +39,7 @@
 #include "bench/WindowRun.h"
 #include "cipher/ChunkRules.h"
 #include "cipher/InPlaceRun.h"
+#include "cipher/NoteFile.h"
 #include "cipher/NoteStore.h"
 #include "cipher/PageBuffer.h"
 #include "cipher/RunFile.h"
@@ -451,6 +452,51 @@ void BM_DurableXorFromDisk(benchmark::State& state)
     MeasureDurableCost(state, "XOR", XorPass, true, Cache::Cold);
 }
 
+// What shorter notes cost, where a small volume's attribute block or other
+// programs' attributes leave little room (each stretch length a run may fall
+// back to), and the note file kept beside the target where the file system
+// keeps no attributes: Invert from disk at each, in turn with the durable
+// yardstick. Shown, with no target of their own: the 16 MiB stretch in a
+// file's attribute is the one the budget above holds.
+void BM_DurableStretchesFromDisk(benchmark::State& state)
+{
+    cipher::InvertRule rule;
+    struct Variant {
+        const char* name;
+        std::int64_t stretch;
+        bool beside;
+    };
+    const Variant variants[] = {{"16 MiB stretches (all the room)", cipher::NoteStretchSize, false},
+                                {"4 MiB stretches (ext4, 1 KiB blocks)", 4 << 20, false},
+                                {"1 MiB stretches", 1 << 20, false},
+                                {"256 KiB stretches (the shortest)", 256 << 10, false},
+                                {"16 MiB stretches, note file beside the target (FAT, exFAT)", cipher::NoteStretchSize,
+                                 true}};
+    std::vector<std::function<bool()>> passes{[] { return DurableLimitPass(false); }};
+    for (const Variant& v : variants)
+        passes.push_back([&rule, v] {
+            cipher::SetNoteStretch(v.stretch);
+            bool ok = false;
+            if (v.beside) {
+                cipher::InPlaceRun run(g_runFiles.target, cipher::NoteFileFor(g_runFiles.target));
+                SilentObserver observer;
+                ok = run.IsOpen() && run.Walk(rule, observer).Completed();
+            } else {
+                ok = InPlacePass(rule);
+            }
+            cipher::SetNoteStretch(cipher::NoteStretchSize);
+            return ok;
+        });
+    const std::vector<double> medians = MediansInTurn(state, Cache::Cold, passes);
+    if (medians.empty())
+        return;
+    for (std::size_t k = 0; k < std::size(variants); ++k)
+        AddToSummary(std::string("engine run, Invert, from disk, ") + variants[k].name +
+                         ", time vs pread+pwrite+fdatasync",
+                     medians[k + 1] / medians[0], Goal::None, 0,
+                     Medians(medians[k + 1], medians[0], "run", "yardstick", Cache::Cold));
+}
+
 void BM_NoteCostInvert(benchmark::State& state)
 {
     cipher::InvertRule rule;
@@ -504,6 +550,7 @@ BENCHMARK(BM_DurableInvert)->Iterations(kRunPasses)->UseManualTime()->Unit(bench
 BENCHMARK(BM_DurableXor)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableInvertFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableXorFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableStretchesFromDisk)->Iterations(kRunPasses)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "cipher/NoteStore.h"
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,8 +16,11 @@ class MemoryNotes final : public cipher::NoteStore {
 public:
     std::optional<std::string> stored;
     cipher::BootId boot{7, 7, 7};
-    // Sync fails, as an attribute set whose fsync then fails does.
+    // Sync fails, as an attribute set whose fsync then fails does: every
+    // one, or those after the first syncsBeforeFailing. A failed sync is
+    // not told to synced.
     bool syncFails = false;
+    int syncsBeforeFailing = INT_MAX;
     // The longest note that fits, as in a small volume's attribute block.
     std::size_t room = SIZE_MAX;
     // Told each note stored or removed, and each sync, for a test that
@@ -49,9 +53,11 @@ public:
     }
     bool Sync() override
     {
+        if (syncFails || syncsBeforeFailing-- <= 0)
+            return false;
         if (synced)
             synced();
-        return !syncFails;
+        return true;
     }
     cipher::BootId Boot() override { return boot; }
     std::string Place() const override { return "in memory"; }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ public:
     }
     Bytes bytes;
     std::int64_t fullFrom = INT64_MAX;
+    // Syncs after these many fail, and make nothing durable.
+    int syncsBeforeFailing = INT_MAX;
 
     bool Size(std::int64_t& size) override
     {
@@ -86,6 +89,8 @@ public:
     }
     bool Sync() override
     {
+        if (syncsBeforeFailing-- <= 0)
+            return false;
         if (record_)
             record_->push_back({Event::DataSync});
         return true;
@@ -134,6 +139,7 @@ constexpr std::int64_t Stretch = 512 * 1024;
 constexpr std::int64_t Size = 3 * Stretch + 5 * cipher::ChunkSize + 1234;
 const cipher::BootId BeforeTheCut{1, 1, 1};
 const cipher::BootId AfterTheRestart{2, 2, 2};
+const cipher::BootId AfterTheSecondRestart{3, 3, 3};
 
 // One command's rule, made afresh for each run as a front end does.
 class RuleFor {
@@ -172,14 +178,15 @@ struct DiskState {
 
 enum class Pick { Oldest, Newest, Random };
 
-DiskState Rebuild(const Bytes& input, const Record& record, std::size_t at, Pick pages, Pick notes,
-                  std::mt19937& random)
+// input, note: what the disk held when the record began.
+DiskState Rebuild(const Bytes& input, const std::optional<std::string>& note, const Record& record, std::size_t at,
+                  Pick pages, Pick notes, std::mt19937& random)
 {
     Bytes durable = input;
     Bytes cache = input;
     // Each page's contents written since the last sync, oldest first.
     std::map<std::int64_t, std::vector<Bytes>> since;
-    std::optional<std::string> durableNote;
+    std::optional<std::string> durableNote = note;
     std::vector<std::optional<std::string>> pendingNotes;
     DiskState state;
     for (std::size_t k = 0; k < at; ++k) {
@@ -248,20 +255,24 @@ protected:
         return RefXor(std::move(b), key_);
     }
 
-    // A whole run on record; fullFrom: where its writes start to fail.
-    Record Run(std::int64_t fullFrom = INT64_MAX) const
+    // A whole run on record; fullFrom: where its writes start to fail;
+    // dataSyncs, noteSyncs: how many of the target's and the note's syncs
+    // succeed before they fail.
+    Record Run(std::int64_t fullFrom = INT64_MAX, int dataSyncs = INT_MAX, int noteSyncs = INT_MAX) const
     {
         Record record;
         DiskFile target(input_, &record);
         target.fullFrom = fullFrom;
+        target.syncsBeforeFailing = dataSyncs;
         DiskFile key(key_, nullptr);
         const auto notes = NotesOnRecord(std::nullopt, BeforeTheCut, &record);
         notes->room = room_;
+        notes->syncsBeforeFailing = noteSyncs;
         EndOnRecord observer(&record);
         RuleFor rule(GetParam());
         const cipher::RunEnd end = cipher::WalkChunks(target, GetParam() == NoteCommand::Xor ? &key : nullptr, Size,
                                                       *rule, observer, notes.get());
-        EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX);
+        EXPECT_EQ(end.Completed(), fullFrom == INT64_MAX && dataSyncs == INT_MAX && noteSyncs == INT_MAX);
         // The front end has said how the run ended; the note may go.
         if (end.Completed())
             cipher::RemoveEndedNote(*notes);
@@ -271,7 +282,7 @@ protected:
     // The same command on the state after the restart, as a front end runs
     // it: a finish where the file carries a note, else a whole run. What
     // fails is reported with the cut's name.
-    void RunAgain(DiskState state, const std::string& where) const
+    void RunAgain(DiskState state, const std::string& where, const cipher::BootId& boot = AfterTheRestart) const
     {
         SCOPED_TRACE(where);
         // Whatever the run had said, the disk must hold.
@@ -286,7 +297,7 @@ protected:
         DiskFile target(state.bytes, nullptr);
         DiskFile key(key_, nullptr);
         DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
-        const auto notes = NotesOnRecord(state.note, AfterTheRestart, nullptr);
+        const auto notes = NotesOnRecord(state.note, boot, nullptr);
         notes->room = room_;
         EndOnRecord observer(nullptr);
         RuleFor rule(GetParam());
@@ -301,22 +312,48 @@ protected:
             return;
         }
         const cipher::NoteCheck check =
-            cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*state.note), *rule, AfterTheRestart);
+            cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*state.note), *rule, boot);
         ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
         EXPECT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, notes.get(), &check.resume).Completed());
         EXPECT_TRUE(target.bytes == output_) << "the finish did not reach the bytes of an uninterrupted run";
     }
 
+    // The finish of a state a cut left, on record as a run is; empty when
+    // the state holds no note to finish from.
+    Record FinishOnRecord(const DiskState& state) const
+    {
+        Record record;
+        if (!state.note)
+            return record;
+        DiskFile target(state.bytes, &record);
+        DiskFile key(key_, nullptr);
+        DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
+        const auto notes = NotesOnRecord(state.note, AfterTheRestart, &record);
+        notes->room = room_;
+        EndOnRecord observer(&record);
+        RuleFor rule(GetParam());
+        const cipher::NoteCheck check =
+            cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*state.note), *rule, AfterTheRestart);
+        EXPECT_EQ(check.verdict, Verdict::Proven);
+        if (check.verdict == Verdict::Proven &&
+            cipher::WalkChunks(target, keyFile, Size, *rule, observer, notes.get(), &check.resume).Completed())
+            cipher::RemoveEndedNote(*notes);
+        return record;
+    }
+
     // Every cut of the record, each with the oldest and newest pages and
     // notes the disk may hold, in every pairing, and random mixes.
-    int EveryCut(const Record& record, std::mt19937& random) const
+    // from: the state the record began in, when it is a finish's.
+    int EveryCut(const Record& record, std::mt19937& random, const DiskState* from = nullptr) const
     {
         int states = 0;
         for (std::size_t at = 0; at <= record.size(); ++at) {
             const std::string where = "cut after event " + std::to_string(at) + " of " + std::to_string(record.size());
             for (const Pick pages : {Pick::Oldest, Pick::Newest, Pick::Random})
                 for (const Pick notes : {Pick::Oldest, Pick::Newest}) {
-                    RunAgain(Rebuild(input_, record, at, pages, notes, random), where);
+                    RunAgain(from ? Rebuild(from->bytes, from->note, record, at, pages, notes, random)
+                                  : Rebuild(input_, std::nullopt, record, at, pages, notes, random),
+                             where, from ? AfterTheSecondRestart : AfterTheRestart);
                     ++states;
                     if (HasFatalFailure())
                         return states;
@@ -382,6 +419,54 @@ TEST_P(PowerCut, EveryStateOfARunWithShorterNotesEndsAsAnUninterruptedRun)
     EXPECT_GE(EveryCut(record, random), 100);
 }
 
+// Syncs that fail, the target's or the note's, in the run's second stretch:
+// the run says it failed no further on than what is on the disk, and every
+// state a cut leaves is finished or refused with nothing changed.
+TEST_P(PowerCut, EveryStateOfARunWhoseSyncFailsEndsAsAnUninterruptedRun)
+{
+    struct Case {
+        const char* what;
+        int dataSyncs, noteSyncs;
+    };
+    // The first stretch's note, then its data and the second's note.
+    for (const Case c : {Case{"the target's first sync fails", 0, INT_MAX}, Case{"its second", 1, INT_MAX},
+                         Case{"the first note's sync fails", INT_MAX, 0}, Case{"the second note's", INT_MAX, 1}}) {
+        SCOPED_TRACE(c.what);
+        const Record record = Run(INT64_MAX, c.dataSyncs, c.noteSyncs);
+        ASSERT_EQ(record.back().kind, Event::Ended);
+        EXPECT_GE(record.back().failedAt, 0) << "a failed sync was not reported";
+        std::mt19937 random(36);
+        EXPECT_GE(EveryCut(record, random), 10);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A finish cut short in turn, by a second power cut anywhere in it, is
+// finished again exactly: the finish's own notes and syncs keep the same
+// promise as the run's.
+TEST_P(PowerCut, AFinishCutInTurnIsFinishedAgain)
+{
+    const Record record = Run();
+    std::mt19937 random(35);
+    int finishes = 0;
+    int states = 0;
+    // Cuts spread over the run, each leaving a random mix of pages.
+    for (std::size_t at = 3; at < record.size(); at += record.size() / 5) {
+        const DiskState first = Rebuild(input_, std::nullopt, record, at, Pick::Random, Pick::Newest, random);
+        const Record finish = FinishOnRecord(first);
+        if (finish.empty())
+            continue;
+        SCOPED_TRACE("the run cut after event " + std::to_string(at));
+        ++finishes;
+        states += EveryCut(finish, random, &first);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GE(finishes, 3);
+    EXPECT_GE(states, 100);
+}
+
 // Bytes no page-wise mix explains, such as a sector torn inside a page,
 // are refused with nothing changed.
 TEST_P(PowerCut, ATornPageIsRefusedWithNothingChanged)
@@ -393,7 +478,7 @@ TEST_P(PowerCut, ATornPageIsRefusedWithNothingChanged)
         if (record[k].kind == Event::NoteSet && ++notesSeen == 2)
             at = k + 6;
     std::mt19937 random(33);
-    DiskState state = Rebuild(input_, record, at, Pick::Newest, Pick::Newest, random);
+    DiskState state = Rebuild(input_, std::nullopt, record, at, Pick::Newest, Pick::Newest, random);
     ASSERT_TRUE(state.note);
     const std::int64_t page = Stretch + 2 * NotePageSize;
     ASSERT_FALSE(
