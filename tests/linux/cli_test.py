@@ -11,6 +11,7 @@ Usage: cli_test.py PROGRAM CASE   (CASE names one entry of CASES)
 import fcntl
 import os
 import random
+import re
 import select
 import signal
 import subprocess
@@ -461,6 +462,56 @@ def case_completed_note_left(program, work):
     check(read("a.bin") == invert(data) and not has_note("a.bin"), "the file was rewritten or its note kept")
 
 
+def case_syncs_in_order(program, work):
+    """The real system calls of a run, traced, against what a power cut may
+    keep: each note is made durable by an fsync of the file (fdatasync need
+    not carry an attribute to the disk) before any byte of its stretch is
+    written, every byte is synced before the next note and before "Cipher
+    completed", and the note goes only after that message."""
+    scratch_keeps_notes(work)
+    size = 40 * 1024 * 1024 + 12345  # three 16 MiB stretches, the last short
+    write("a.bin", pattern(size, 37))
+    trace = os.path.join(work, "trace.log")
+    result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
+                             "trace=pwrite64,fsetxattr,fremovexattr,fsync,fdatasync,write",
+                             program, "invert", "--yes", "a.bin"], cwd=work, capture_output=True, text=True)
+    check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
+    call = re.compile(r"^\d+\s+(\w+)\((\d+)(.*)\)\s+=\s+(-?\d+)")
+    target = note = None
+    dirty = note_pending = said = removed = False
+    notes = writes = 0
+    with open(trace) as f:
+        for line in f:
+            m = call.match(line)
+            if not m:
+                continue
+            name, fd, rest, ret = m.group(1), int(m.group(2)), m.group(3), int(m.group(4))
+            if name == "pwrite64":
+                target = fd if target is None else target
+                check(fd == target, "writes to two descriptors: %s" % line)
+                check(notes > 0 and not note_pending, "a byte written before its note was durable: %s" % line)
+                dirty, writes = True, writes + 1
+            elif name == "fsetxattr" and "user.morvane.run" in rest:
+                check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
+                note, note_pending, notes = fd, True, notes + 1
+            elif name == "fsync" and ret == 0:
+                if fd == note:
+                    note_pending = False
+                if fd == target:
+                    dirty = False
+            elif name == "fdatasync" and ret == 0 and fd == target:
+                dirty = False
+            elif name == "write" and fd == 2 and "Cipher completed" in rest:
+                check(not dirty and not note_pending, "\"Cipher completed\" before the bytes were durable")
+                said = True
+            elif name == "fremovexattr":
+                check(said, "the note removed before the run's end was said")
+                removed = True
+    check(notes >= 3 and writes > 0 and said and removed,
+          "the trace did not show a whole run: %d notes, %d writes, said %s, removed %s"
+          % (notes, writes, said, removed))
+
+
 def case_one_run_per_file(program, work):
     """A run holds its target, and an XOR run its key file, until it ends:
     another run on either is refused at once with nothing changed, the
@@ -498,6 +549,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "syncs-in-order": case_syncs_in_order,
     "completed-note-left": case_completed_note_left,
     "one-run-per-file": case_one_run_per_file,
     "commands": case_commands,
