@@ -157,9 +157,10 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     std::int64_t noteFailedAt = -1;
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
-    // Bytes up to durableTo are on the disk. A finish cannot know that of
-    // the run it finishes, so it syncs before its first note too.
-    std::int64_t durableTo = done;
+    // Bytes up to durableTo are on the disk. A finish knows that only of
+    // the bytes before its note's stretch, so it syncs before its first
+    // note too.
+    std::int64_t durableTo = resume ? std::min(resume->stretchStart, done) : done;
     bool dirty = resume != nullptr;
     std::int64_t writebackFrom = done;
     const auto syncNow = [&] {
@@ -172,6 +173,18 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // The rest of the note's stretch a finish starts with, its pages in any
     // mix of done and untouched.
     const std::vector<std::int32_t>* doneBytes = resume && !resume->pages.empty() ? &resume->doneBytes : nullptr;
+
+    // The done start of a finish's stretch, written again as it is, so
+    // that the finish's first sync covers it whatever became of the last.
+    if (resume && sync && failedAt < 0) {
+        for (std::int64_t at = durableTo; at < done; at += pieceSize) {
+            const std::int64_t n = std::min(pieceSize, done - at);
+            if (!target.ReadAt(at, buffer.get(), n) || !target.WriteAt(at, buffer.get(), n)) {
+                failedAt = durableTo;
+                break;
+            }
+        }
+    }
 
     // A key file written just before the run could be lost to a power cut
     // that kept the target's XOR with it, and the target could never be

@@ -36,6 +36,13 @@ namespace cipher {
 struct Resume {
     // The first byte not done.
     std::int64_t at = 0;
+    // Where the note's stretch starts: the bytes from there to at are done,
+    // but may be so only in the system's cache. After a sync that failed,
+    // Linux keeps the pages it could not write as if they were written,
+    // and a finish in the same boot reads them back as done while the
+    // disk may hold their old bytes; so a finish writes them again, as
+    // they are, for its own syncs to carry to the disk.
+    std::int64_t stretchStart = 0;
     // Over the pages before the one at is in.
     PrefixHash prefix;
     std::uint64_t keyCheck = 0;

@@ -327,6 +327,7 @@ NoteCheck CheckNote(RunFile& target, RunFile* key, std::int64_t size, const std:
     const std::int64_t pageStart = static_cast<std::int64_t>(boundary) * NotePageSize;
     rule.Skip(pageStart);
     check.resume.at = note->start + (boundary < count ? pageStart + chosen[boundary].done : note->length);
+    check.resume.stretchStart = note->start;
     check.verdict = NoteCheck::Verdict::Proven;
     return check;
 }

@@ -442,6 +442,40 @@ TEST_P(PowerCut, EveryStateOfARunWhoseSyncFailsEndsAsAnUninterruptedRun)
     }
 }
 
+// After a failed sync Linux keeps the pages it could not write in its
+// cache, marked clean, while the disk may still hold their old bytes. A
+// finish in the same boot reads the cache and sees them done; what it then
+// says is complete must be on the disk all the same.
+TEST_P(PowerCut, AFinishAfterAFailedSyncLeavesTheDiskHoldingWhatItSays)
+{
+    // The target's second sync fails: the second stretch was written, and
+    // its note is the one left.
+    const Record record = Run(INT64_MAX, 1);
+    std::mt19937 random(37);
+    const DiskState onDisk = Rebuild(input_, std::nullopt, record, record.size(), Pick::Oldest, Pick::Newest, random);
+    ASSERT_TRUE(onDisk.note);
+    Bytes cached = input_;
+    for (const Event& e : record)
+        if (e.kind == Event::Write)
+            std::copy(e.bytes.begin(), e.bytes.end(), cached.begin() + e.offset);
+    ASSERT_FALSE(cached == onDisk.bytes) << "the failed sync left nothing behind in the cache";
+
+    Record finish;
+    DiskFile target(cached, &finish);
+    DiskFile key(key_, nullptr);
+    DiskFile* keyFile = GetParam() == NoteCommand::Xor ? &key : nullptr;
+    const auto notes = NotesOnRecord(onDisk.note, BeforeTheCut, &finish);
+    EndOnRecord observer(&finish);
+    RuleFor rule(GetParam());
+    const cipher::NoteCheck check =
+        cipher::CheckNote(target, keyFile, Size, cipher::DecodeNote(*onDisk.note), *rule, BeforeTheCut);
+    ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
+    ASSERT_TRUE(cipher::WalkChunks(target, keyFile, Size, *rule, observer, notes.get(), &check.resume).Completed());
+    const DiskState after = Rebuild(onDisk.bytes, onDisk.note, finish, finish.size(), Pick::Oldest, Pick::Newest,
+                                    random);
+    EXPECT_TRUE(after.bytes == output_) << "\"Cipher completed\" for bytes the disk may not hold";
+}
+
 // A finish cut short in turn, by a second power cut anywhere in it, is
 // finished again exactly: the finish's own notes and syncs keep the same
 // promise as the run's.
