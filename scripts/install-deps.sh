@@ -47,7 +47,10 @@ wayland="qt6-wayland sway wtype grim x11-utils libwayland-dev openbox"
 # runs the window on a private Xvfb screen (xvfb-run needs xauth), then the
 # Windows window under Wine.
 bench="$build libbenchmark-dev libssl-dev xvfb xauth $windows $wine"
-tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $file_managers $msi $wine"
+# The volume tests make and mount file systems; FAT, exFAT and NTFS by FUSE.
+# strace shows a real run's system calls in the order a power cut meets them.
+volumes="mount e2fsprogs xfsprogs btrfs-progs dosfstools exfatprogs fusefat exfat-fuse ntfs-3g strace"
+tests="$build libgtest-dev libbenchmark-dev libssl-dev openssl groff-base xvfb xdotool python3-dbusmock $a11y $wayland $package $desktop $file_managers $msi $wine $volumes"
 case "${1:-build}" in
 build | run) wanted="$build" ;;
 windows) wanted="$windows" ;;
