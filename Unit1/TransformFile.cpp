@@ -29,6 +29,9 @@ void TForm1::TransformFile(TransformKind kind)
     InPlaceRules rules([&] { return display.Ask([this] { return std::string(Edit3->Text); }); });
     const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Walk(rules.For(kind), walked); });
 
+    // The note of a completed run goes once its message is on the screen.
+    if (end.Completed())
+        Application->WhenNextBoxShows([&run] { run.LetNoteGo(); });
     ShowMessage(end.Message());
     display.Reset();
 }

@@ -133,6 +133,8 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
     const TRunLock lock(*this);
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcMessagesAndPause);
     const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Finish(check, rule, walked); });
+    if (end.Completed())
+        Application->WhenNextBoxShows([&run] { run.LetNoteGo(); });
     ShowMessage(end.Message());
     display.Reset();
     return true;
@@ -168,6 +170,8 @@ bool TForm1::SettleUnfinishedXor()
     const TRunLock lock(*this);
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
     const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Finish(check, walked); });
+    if (end.Completed())
+        Application->WhenNextBoxShows([&run] { run.LetNoteGo(); });
     ShowMessage(end.Message());
     display.Reset();
     return true;

@@ -28,6 +28,9 @@ void TForm1::XorWithKeyFile()
     TRunDisplay display(*this, *ProgressBar1, *Label1, *Label2, TRunDisplay::bcSystemOnly);
     const RunEnd end = display.Follow([&](RunObserver& walked) { return run.Walk(walked); });
 
+    // The note of a completed run goes once its message is on the screen.
+    if (end.Completed())
+        Application->WhenNextBoxShows([&run] { run.LetNoteGo(); });
     ShowMessage(end.Message());
     display.Reset();
 }

@@ -71,6 +71,13 @@ NoteCheck InPlaceRun::Describe()
     return CheckNoteBytes(*file_, total_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
+void InPlaceRun::LetNoteGo()
+{
+    if (completed_ && notes_)
+        RemoveEndedNote(*notes_);
+    completed_ = false;
+}
+
 bool InPlaceRun::DropCompletedNote()
 {
     if (!notes_ || !notes_->Remove())

@@ -43,6 +43,10 @@ public:
     // Removes the pending note of a run its bytes show completed, with
     // nothing rewritten; false when it could not be removed.
     bool DropCompletedNote();
+    // Removes a completed run's note now, once its end is before the
+    // user's eyes, rather than when the run goes: a front end whose box
+    // may stay open for hours, and be killed there, leaves no note.
+    void LetNoteGo();
 
     // Rewrites the whole file, then closes it. Only once, only when open,
     // and only when no note is pending.

@@ -81,6 +81,13 @@ NoteCheck XorRun::Describe()
     return CheckNoteBytes(*target_, targetSize_, pending_.note, notes_ ? notes_->Boot() : BootId{});
 }
 
+void XorRun::LetNoteGo()
+{
+    if (completed_ && notes_)
+        RemoveEndedNote(*notes_);
+    completed_ = false;
+}
+
 bool XorRun::DropCompletedNote()
 {
     if (!notes_ || !notes_->Remove())

@@ -4,6 +4,7 @@
 #include "forms/Property.h"
 #include "forms/WinConstants.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     // The system's message box, modal to the whole program. Returns the
     // pressed button's identifier, or 0 when the box could not be shown.
     int MessageBox(const char* text, const char* caption, unsigned flags);
+    // action runs once, on this thread, as soon as the next box is on the
+    // screen, while the user reads it; never when that box cannot be shown.
+    void WhenNextBoxShows(std::function<void()> action) { boxShown_ = std::move(action); }
     void ShowException(const Exception* e);
     // Shows whatever a handler let escape; the program goes on.
     void HandleException();
@@ -82,6 +86,7 @@ private:
 
     std::string title_;
     bool terminated_ = false;
+    std::function<void()> boxShown_;
     TForm* mainForm_ = nullptr;
     std::vector<std::unique_ptr<TForm>> forms_;
 };

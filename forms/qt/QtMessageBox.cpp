@@ -16,8 +16,10 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace forms {
@@ -130,8 +132,10 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     const std::vector<BoxButton> buttons = ButtonsOf(flags);
     // A closing application takes its boxes down at once; a button set we
     // cannot offer is a box that could not be shown.
-    if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr)
+    if (terminated_ || buttons.empty() || QCoreApplication::instance() == nullptr) {
+        boxShown_ = nullptr;
         return 0;
+    }
 
     // The user reads the box with the window beside it, whose counters and
     // bar may still hold a frame's changes back.
@@ -147,6 +151,10 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     const std::size_t defaultIndex = (flags >> 8) & 0xF;
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
     box.dismissable = buttons.size() == 1;
+    // A timer due at once fires in the box's own loop, which starts once
+    // the box is shown.
+    if (std::function<void()> shown = std::exchange(boxShown_, nullptr))
+        QTimer::singleShot(0, &box, std::move(shown));
     box.exec();
     const auto answered = ids.find(box.clickedButton());
     return answered == ids.end() ? 0 : answered->second;

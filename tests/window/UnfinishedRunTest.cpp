@@ -186,3 +186,28 @@ TEST_F(UnfinishedRunTest, ACompletedRunsLeftoverNoteIsDroppedWithNothingRewritte
     EXPECT_EQ(ReadFile(path), inverted);
     EXPECT_FALSE(HasNote());
 }
+
+// A completed run's note goes while its closing message is open, not when
+// the box is closed: a box left open for hours and killed there (a logout,
+// a power cut) leaves no note behind. Each run the window makes: a fresh
+// one, a finish, and XOR.
+TEST_F(UnfinishedRunTest, TheNoteGoesWhileTheClosingMessageIsOpen)
+{
+    WriteFile(dir("key.bin"), Pattern(Size, 8));
+    form->KeyPath = dir("key.bin");
+    const auto noteGoesWhileOpen = [&](NativeBox) {
+        EXPECT_TRUE(ProcessMessagesUntil([&] { return !HasNote(); })) << "the note stayed while the box was open";
+    };
+    for (forms::TButton* button : {form->Button2, form->Button3}) {
+        Confirm(Press::Yes);
+        answerer.Expect("Morvane", Completed, Press::Ok, noteGoesWhileOpen);
+        button->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+    }
+    if (!DieDuring(path, tkInvert))
+        GTEST_SKIP() << "the temp folder's file system keeps no notes";
+    answerer.Expect("Tesmody", LeftPartWay("Invert") + ". Finish it?", Press::Yes);
+    answerer.Expect("Morvane", Completed, Press::Ok, noteGoesWhileOpen);
+    form->Button2->Click();
+    EXPECT_TRUE(answerer.AllAnswered());
+}
