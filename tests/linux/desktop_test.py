@@ -747,6 +747,29 @@ def died_during_run(program, work, how):
     check(not has_note(target), "the note outlived the finish")
 
 
+def killed_at_closing_message(program, work):
+    """The program killed while "Cipher completed" waits for the user (a
+    logout, a crash, a power cut while nobody is at the desk): the file is
+    done and carries no note, so nothing later takes it for a run to
+    finish."""
+    target = os.path.join(work, "target.bin")
+    original = pattern(40 * CHUNK + 77, 29)
+    write(target, original)
+    scratch_keeps_notes(work)
+    session = Session(program, work, [target])
+    try:
+        session.ask(INVERT)
+        session.confirm()
+        session.wait_for_closing_message()
+        wait_for("the note to go while the message is open", lambda: not has_note(target))
+        session.proc.kill()
+        session.wait()
+    finally:
+        session.end()
+    check(read(target) == invert(original), "the file is not the run's output")
+    check(not has_note(target), "a note outlived the run")
+
+
 # --- No settings -----------------------------------------------------------
 
 def snapshot(root):
@@ -1193,6 +1216,7 @@ CASES["display-lost-during-run"] = display_lost_during_run
 CASES["no-settings-written"] = no_settings_written
 CASES["killed-during-run"] = lambda p, w: died_during_run(p, w, "kill")
 CASES["display-killed-during-run"] = lambda p, w: died_during_run(p, w, "display")
+CASES["killed-at-closing-message"] = killed_at_closing_message
 for _case in ARGUMENT_CASES:
     CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
 CASES["close-request-during-xor"] = close_request_during_xor
