@@ -69,6 +69,9 @@ public:
 #ifndef _WIN32
     // -1 once closed.
     int Descriptor() const { return fd_; }
+#else
+    // The HANDLE, for the engine's own platform files.
+    void* NativeHandle() const { return handle_; }
 #endif
 
 private:

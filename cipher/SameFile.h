@@ -9,4 +9,12 @@ namespace cipher {
 // good, so the key-file run refuses that case.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+class SystemFile;
+
+// The same for two files already open, asked of what is open rather than of
+// names that may lead elsewhere by the time they are looked up again. True
+// when it could be told, with the answer in same; false when it could not,
+// which a run that would zero a file on "not the same" takes as the same.
+bool TellSameFile(const SystemFile& a, const SystemFile& b, bool& same);
+
 } // namespace cipher

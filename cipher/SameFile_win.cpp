@@ -1,5 +1,6 @@
 #include "cipher/SameFile.h"
 
+#include "cipher/RunFile.h"
 #include "cipher/WidePath_win.h"
 
 #include <windows.h>
@@ -41,6 +42,26 @@ private:
     HANDLE h_;
 };
 
+std::optional<Identity> IdentityOf(HANDLE file)
+{
+    Identity identity;
+    // The 128-bit number where the file system has one (ReFS numbers do not
+    // fit 64 bits), the classic 64-bit index elsewhere.
+    FILE_ID_INFO info{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
+        identity.volume = info.VolumeSerialNumber;
+        identity.id = info.FileId;
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION classic{};
+    if (!GetFileInformationByHandle(file, &classic))
+        return std::nullopt;
+    identity.volume = classic.dwVolumeSerialNumber;
+    const ULONGLONG index = (ULONGLONG{classic.nFileIndexHigh} << 32) | classic.nFileIndexLow;
+    std::memcpy(identity.id.Identifier, &index, sizeof index);
+    return identity;
+}
+
 std::optional<Identity> IdentityOf(const std::string& path)
 {
     const std::optional<std::wstring> wide = WidePath(path);
@@ -54,25 +75,20 @@ std::optional<Identity> IdentityOf(const std::string& path)
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    Identity identity;
-    // The 128-bit number where the file system has one (ReFS numbers do not
-    // fit 64 bits), the classic 64-bit index elsewhere.
-    FILE_ID_INFO info{};
-    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &info, sizeof info)) {
-        identity.volume = info.VolumeSerialNumber;
-        identity.id = info.FileId;
-        return identity;
-    }
-    BY_HANDLE_FILE_INFORMATION classic{};
-    if (!GetFileInformationByHandle(file.get(), &classic))
-        return std::nullopt;
-    identity.volume = classic.dwVolumeSerialNumber;
-    const ULONGLONG index = (ULONGLONG{classic.nFileIndexHigh} << 32) | classic.nFileIndexLow;
-    std::memcpy(identity.id.Identifier, &index, sizeof index);
-    return identity;
+    return IdentityOf(file.get());
 }
 
 } // namespace
+
+bool TellSameFile(const SystemFile& a, const SystemFile& b, bool& same)
+{
+    const std::optional<Identity> first = IdentityOf(static_cast<HANDLE>(a.NativeHandle()));
+    const std::optional<Identity> second = IdentityOf(static_cast<HANDLE>(b.NativeHandle()));
+    if (!first || !second)
+        return false;
+    same = *first == *second;
+    return true;
+}
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {

@@ -31,9 +31,11 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
     key_ = OpenForReading(keyPath);
     if (!key_)
         return MsgCannotLoadKey;
-    // XOR with itself would zero the file for good. Asked before the key is
-    // held: the target's own hold would refuse the key as busy.
-    if (IsSameFile(targetPath, keyPath))
+    // XOR with itself would zero the file for good. Asked of the files open,
+    // not of their names, which another account may have swapped since;
+    // and before the key is held, which the target's own hold would refuse.
+    bool same = true;
+    if (!TellSameFile(*target_, *key_, same) || same)
         return MsgSameFile;
     // A key file another run is rewriting would mix two states into the
     // target, which nothing could undo.

@@ -512,6 +512,46 @@ def case_syncs_in_order(program, work):
           % (notes, writes, said, removed))
 
 
+def case_xor_same_file_race(program, work):
+    """A key path that another process keeps swapping between the target
+    itself and a decoy (two symlinks exchanged with renameat2, as another
+    account could in a folder both may write): XOR either refuses or uses
+    the decoy, and never runs the target against itself, which would zero
+    it for good."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    sys_renameat2 = {"x86_64": 316, "aarch64": 276}[os.uname().machine]
+    exchange, at_cwd = 2, -100  # RENAME_EXCHANGE, AT_FDCWD
+    data = pattern(8000, 41)
+    write("decoy.bin", pattern(8000, 43))
+    os.symlink("t.bin", "k")
+    os.symlink("decoy.bin", "k2")
+    swapper = os.fork()
+    if swapper == 0:
+        try:
+            while True:
+                libc.syscall(sys_renameat2, at_cwd, b"k", at_cwd, b"k2", exchange)
+        finally:
+            os._exit(0)
+    try:
+        zeroed = refused = 0
+        runs = 1000
+        for _ in range(runs):
+            write("t.bin", data)
+            status, err = run(program, ["xor", "--yes", "t.bin", "k"], work)
+            after = read("t.bin")
+            if after == bytes(len(data)):
+                zeroed += 1
+            elif status == 3:
+                refused += 1
+                check(after == data, "a refused run changed the target")
+        check(zeroed == 0, "%d of %d runs zeroed the target" % (zeroed, runs))
+        print("%d of %d runs refused, none zeroed the target" % (refused, runs))
+    finally:
+        os.kill(swapper, signal.SIGKILL)
+        os.waitpid(swapper, 0)
+
+
 def case_one_run_per_file(program, work):
     """A run holds its target, and an XOR run its key file, until it ends:
     another run on either is refused at once with nothing changed, the
@@ -549,6 +589,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "xor-same-file-race": case_xor_same_file_race,
     "syncs-in-order": case_syncs_in_order,
     "completed-note-left": case_completed_note_left,
     "one-run-per-file": case_one_run_per_file,
