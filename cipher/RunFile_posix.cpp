@@ -12,24 +12,59 @@ namespace cipher {
 
 namespace {
 
-// Opening a FIFO waits for a writer, possibly for ever, and a socket cannot be
-// opened at all; neither has bytes at offsets. Such a path is refused before
-// the open, so the window never freezes on it. Character devices such as
-// /dev/null open at once and measure 0 bytes, so they pass. A path that
-// cannot be looked at is left to the open to refuse.
+// Opening a FIFO waits for a writer, possibly for ever, and a socket cannot
+// be opened at all; neither has bytes at offsets. So a path is opened
+// without waiting and judged by what was opened, not by a look at the path
+// before, which another program could swap a FIFO in after. Character
+// devices such as /dev/null open at once and measure 0 bytes, so they pass.
 bool IsStreamOnly(const struct stat& st)
 {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
+// A symlink another account owns, in a folder others may write, decides
+// where a name leads: the rule the kernel's protected_symlinks applies in
+// sticky folders, applied whatever the system's setting. One's own links,
+// and the folder owner's, are followed as ever.
+bool Untrusted(const std::string& path, const struct stat& link)
+{
+    if (link.st_uid == ::geteuid())
+        return false;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return true;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && link.st_uid != st.st_uid;
+}
+
 // The descriptor is not handed on to the programs a front end may start.
 // O_NOCTTY: a terminal given as the target does not become this process's.
-int OpenExisting(const std::string& path, int access)
+// -1 for anything but a file or device with bytes at offsets (and, for a
+// key file, a folder).
+int OpenExisting(const std::string& path, int access, bool folderIsNone)
 {
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && Untrusted(path, link))
+        return -1;
+    // O_NONBLOCK: a FIFO opens at once; cleared again for a file.
     int fd;
     do
-        fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW));
     while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {}, again {};
+    const bool refused =
+        ::fstat(fd, &st) != 0 || IsStreamOnly(st) || (folderIsNone && S_ISDIR(st.st_mode)) ||
+        // The link followed is the one judged, not one swapped in since.
+        (isLink && (::lstat(path.c_str(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev));
+    const int flags = refused ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -37,23 +72,17 @@ int OpenExisting(const std::string& path, int access)
 
 std::unique_ptr<SystemFile> OpenForUpdate(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && IsStreamOnly(st))
-        return nullptr;
     // Without O_CREAT or O_TRUNC the file must exist and keeps its bytes; a
     // folder is refused by the open itself.
-    const int fd = OpenExisting(path, O_RDWR);
+    const int fd = OpenExisting(path, O_RDWR, false);
     return fd < 0 ? nullptr : std::unique_ptr<SystemFile>(new SystemFile(fd));
 }
 
 std::unique_ptr<SystemFile> OpenForReading(const std::string& path)
 {
     // A folder opens for reading and fails only on the first read; a folder
-    // is no key file. One look at the path serves every check.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (IsStreamOnly(st) || S_ISDIR(st.st_mode)))
-        return nullptr;
-    const int fd = OpenExisting(path, O_RDONLY);
+    // is no key file.
+    const int fd = OpenExisting(path, O_RDONLY, true);
     return fd < 0 ? nullptr : std::unique_ptr<SystemFile>(new SystemFile(fd));
 }
 

@@ -552,6 +552,54 @@ def case_xor_same_file_race(program, work):
         os.waitpid(swapper, 0)
 
 
+def case_steered_paths(program, work):
+    """Names another account could steer: a key path swapped between a file
+    and a FIFO ends every run promptly (a FIFO opened for reading waits for
+    a writer for ever); a symlink another user owns in a folder others may
+    write is not followed, for the target or the key, while one's own is."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    sys_renameat2 = {"x86_64": 316, "aarch64": 276}[os.uname().machine]
+    data = pattern(8000, 45)
+    write("t.bin", data)
+    write("key.bin", pattern(8000, 47))
+    os.mkfifo("fifo")
+    swapper = os.fork()
+    if swapper == 0:
+        try:
+            while True:
+                libc.syscall(sys_renameat2, -100, b"key.bin", -100, b"fifo", 2)
+        finally:
+            os._exit(0)
+    try:
+        for _ in range(200):
+            try:
+                result = subprocess.run([program, "xor", "--yes", "t.bin", "key.bin"], cwd=work,
+                                        capture_output=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                raise Failure("a run stayed blocked on a FIFO swapped in for its key file")
+            check(result.returncode in (0, 3), "exit %d: %s" % (result.returncode, result.stderr))
+    finally:
+        os.kill(swapper, signal.SIGKILL)
+        os.waitpid(swapper, 0)
+
+    shared = os.path.join(work, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    write("mine.bin", data)
+    write("other-key.bin", pattern(8000, 49))
+    os.symlink(os.path.join(work, "mine.bin"), os.path.join(shared, "planted"))
+    os.lchown(os.path.join(shared, "planted"), 1, 1)
+    os.symlink(os.path.join(work, "mine.bin"), os.path.join(shared, "own"))
+    for args, message in [(["invert", "--yes", "shared/planted"], "Unable to load specified file"),
+                          (["xor", "--yes", "other-key.bin", "shared/planted"], "Unable to load specified key file")]:
+        status, err = run(program, args, work)
+        check(status == 3 and message in err, "%s: exit %d, %s" % (args, status, err))
+        check(read("mine.bin") == data and read("other-key.bin") == pattern(8000, 49), "%s changed a file" % args)
+    status, err = run(program, ["invert", "--yes", "shared/own"], work)
+    check(status == 0 and read("mine.bin") == invert(data), "one's own symlink: exit %d, %s" % (status, err))
+
+
 def case_one_run_per_file(program, work):
     """A run holds its target, and an XOR run its key file, until it ends:
     another run on either is refused at once with nothing changed, the
@@ -589,6 +637,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "steered-paths": case_steered_paths,
     "xor-same-file-race": case_xor_same_file_race,
     "syncs-in-order": case_syncs_in_order,
     "completed-note-left": case_completed_note_left,
