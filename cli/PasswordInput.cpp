@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace cli {
@@ -43,14 +45,34 @@ std::FILE* OpenPasswordFile(const std::string& path)
 #endif
 }
 
+// A password file others may read is a password others know: refused, with
+// what to do about it. Windows keeps who may read a file in its access
+// list, which this does not judge.
+bool OwnerAlone([[maybe_unused]] std::FILE* file, [[maybe_unused]] std::string& problem)
+{
+#ifndef _WIN32
+    struct stat st {};
+    if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        problem = std::string("others may read or write it (mode ") + mode +
+                  "); make it its owner's alone, with chmod 600";
+        return false;
+    }
+#endif
+    return true;
+}
+
 // The first line, without its line end ("\n" or "\r\n"). False when the
-// file cannot be read.
-bool ReadFirstLine(const std::string& path, std::string& line)
+// file cannot be read, or may be read by others, which problem then says.
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& problem)
 {
     std::FILE* raw = OpenPasswordFile(path);
     if (!raw)
         return false;
     const std::unique_ptr<std::FILE, FileCloser> owned(raw == stdin ? nullptr : raw);
+    if (raw != stdin && !OwnerAlone(raw, problem))
+        return false;
     // No stdio buffer: it would keep a copy of the password nobody wipes.
     std::setvbuf(raw, nullptr, _IONBF, 0);
     line.reserve(LongestLineRead + 1);
@@ -70,9 +92,11 @@ PasswordInput ObtainPassword(const std::optional<std::string>& file)
 {
     PasswordInput input;
     if (file) {
-        if (!ReadFirstLine(*file, input.password)) {
+        std::string why;
+        if (!ReadFirstLine(*file, input.password, why)) {
             cipher::SecureWipe(input.password);
-            input.problem = "cannot read the password file " + (*file == "-" ? std::string("(standard input)") : *file);
+            input.problem = "cannot read the password file " + (*file == "-" ? std::string("(standard input)") : *file) +
+                            (why.empty() ? "" : ": " + why);
             return input;
         }
     } else {

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace cli {
@@ -38,6 +40,12 @@ void CatchStopRequests()
     // A reader of standard error that went away must not end the program in
     // the middle of a file.
     std::signal(SIGPIPE, SIG_IGN);
+    // A dump of this process would hold the password typed at its prompt
+    // or read from its file: none is written, whatever the system's core
+    // pattern (a pipe to a collector ignores the size limit alone).
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 bool StopRequested()

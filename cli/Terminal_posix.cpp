@@ -3,6 +3,8 @@
 #include "cipher/Wipe.h"
 
 #include <cerrno>
+#include <optional>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -47,6 +49,61 @@ private:
     int fd_;
 };
 
+// While the terminal's echo is off for a password: the terminal and its
+// settings, so that a signal that stops or ends the program hands the user
+// a terminal that echoes again.
+int quietFd = -1;
+termios quietSaved{};
+termios quietSilent{};
+
+extern "C" void GiveEchoBack(int signal)
+{
+    // tcsetattr and raise are safe in a handler.
+    tcsetattr(quietFd, TCSANOW, &quietSaved);
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    struct sigaction ours {};
+    sigaction(signal, &deflt, &ours);
+    // Ctrl-Z stops the program here and goes on here; Ctrl-\ ends it.
+    raise(signal);
+    sigaction(signal, &ours, nullptr);
+    tcsetattr(quietFd, TCSANOW, &quietSilent);
+}
+
+// Holds the echo off for as long as it lives.
+class EchoOff {
+public:
+    EchoOff(int fd, const termios& saved)
+    {
+        quietFd = fd;
+        quietSaved = saved;
+        quietSilent = saved;
+        quietSilent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        struct sigaction action {};
+        action.sa_handler = GiveEchoBack;
+        sigemptyset(&action.sa_mask);
+        // Raised again inside the handler, so not held back there.
+        action.sa_flags = SA_NODEFER;
+        for (int k = 0; k < 2; ++k)
+            sigaction(Signals[k], &action, &before_[k]);
+        tcsetattr(fd, TCSAFLUSH, &quietSilent);
+    }
+    ~EchoOff()
+    {
+        tcsetattr(quietFd, TCSAFLUSH, &quietSaved);
+        for (int k = 0; k < 2; ++k)
+            sigaction(Signals[k], &before_[k], nullptr);
+        quietFd = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    static constexpr int Signals[2] = {SIGQUIT, SIGTSTP};
+    struct sigaction before_[2] {};
+};
+
 } // namespace
 
 void Say(std::string_view text)
@@ -75,11 +132,9 @@ std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
         return std::nullopt;
     termios saved{};
     const bool quiet = !echo && tcgetattr(tty.Fd(), &saved) == 0;
-    if (quiet) {
-        termios silent = saved;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(tty.Fd(), TCSAFLUSH, &silent);
-    }
+    std::optional<EchoOff> echoOff;
+    if (quiet)
+        echoOff.emplace(tty.Fd(), saved);
     WriteAll(tty.Fd(), prompt);
 
     std::string line;
@@ -101,7 +156,7 @@ std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
     }
 
     if (quiet) {
-        tcsetattr(tty.Fd(), TCSAFLUSH, &saved);
+        echoOff.reset();
         // The Enter the user typed was not echoed either.
         WriteAll(tty.Fd(), "\n");
     }

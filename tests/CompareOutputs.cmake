@@ -23,6 +23,8 @@ endif()
 
 # The writer's password and key, given to the command line.
 file(WRITE ${WORK}/password.txt "Same bytes on Linux and Windows\n")
+# Its owner's alone, as morvane-cli asks of a password file.
+file(CHMOD ${WORK}/password.txt PERMISSIONS OWNER_READ OWNER_WRITE)
 foreach(side linux windows)
     if(side STREQUAL linux)
         set(cli ${LINUX_CLI})

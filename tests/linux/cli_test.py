@@ -21,7 +21,7 @@ import termios
 import time
 
 from reference import (CHUNK, SANITIZER_MARKS, Failure, check, cycle, has_note, held_at, invert, pattern,
-                       rc4, read, scratch_keeps_notes, wait_until_stopped, write, xor)
+                       rc4, read, scratch_keeps_notes, wait_until_stopped, write, write_secret, xor)
 
 SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
 PASSWORD = b"correct horse battery"
@@ -107,7 +107,7 @@ def case_commands(program, work):
     data = pattern(SIZE, 3)
     key = pattern(SIZE + 10, 91)
     write("key.bin", key)
-    write("pw.txt", PASSWORD + b"\n")
+    write_secret("pw.txt", PASSWORD + b"\n")
     for name, args, expected in [
             ("invert", ["invert", "--yes", "a.bin", "b.bin"], invert(data)),
             ("cycle", ["cycle", "-y", "a.bin", "b.bin"], cycle(data)),
@@ -182,9 +182,11 @@ def case_password_file(program, work):
     """--password-file takes the first line of a file or of standard input,
     without its line end, and the window's length rule."""
     data = pattern(SIZE, 9)
-    write("two-lines.txt", PASSWORD + b"\r\nnot the password\n")
-    write("long.txt", b"p" * 257)
-    write("longest.txt", b"p" * 256)
+    write_secret("two-lines.txt", PASSWORD + b"\r\nnot the password\n")
+    write_secret("long.txt", b"p" * 257)
+    write_secret("longest.txt", b"p" * 256)
+    write("open.txt", PASSWORD + b"\n")
+    os.chmod("open.txt", 0o644)
     for args, stdin, key in [(["--password-file", "two-lines.txt"], None, PASSWORD),
                              (["--password-file", "-"], PASSWORD, PASSWORD),
                              (["--password-file", "longest.txt"], None, b"p" * 256)]:
@@ -195,6 +197,8 @@ def case_password_file(program, work):
     write("a.bin", data)
     for args, message in [(["--password-file", "long.txt"], "Password can be 256 characters maximum"),
                           (["--password-file", "missing.txt"], "cannot read the password file missing.txt"),
+                          (["--password-file", "open.txt"], "cannot read the password file open.txt: others may "
+                           "read or write it (mode 0644); make it its owner's alone, with chmod 600"),
                           ([], "no terminal to ask for the password on")]:
         status, err = run(program, ["rc4", "--yes"] + args + ["a.bin"], work)
         check(status == 2 and message in err, "%s: exit %d, %r" % (args, status, err))
@@ -334,7 +338,7 @@ def killed_and_finished(program, work, name):
     data = pattern(KILL_SIZE, 21)
     key = pattern(KILL_SIZE, 23)
     write("key.bin", key)
-    write("pw.txt", PASSWORD + b"\n")
+    write_secret("pw.txt", PASSWORD + b"\n")
     args, transform = next((a, t) for n, a, t in KILL_COMMANDS if n == name)
     expected = transform(data) if transform else xor(data, key)
     for write_number, keep in kill_points(sum(map(ord, name))):
@@ -364,8 +368,8 @@ def case_unfinished_runs(program, work):
     key = pattern(KILL_SIZE, 27)
     write("key.bin", key)
     write("other-key.bin", pattern(KILL_SIZE, 29))
-    write("pw.txt", PASSWORD + b"\n")
-    write("wrong-pw.txt", b"not the password\n")
+    write_secret("pw.txt", PASSWORD + b"\n")
+    write_secret("wrong-pw.txt", b"not the password\n")
     at = 19 * CHUNK + 5000
     unfinished = "left part-way through invert at byte %d of %d" % (at, KILL_SIZE)
 
@@ -440,6 +444,30 @@ def case_signal_at_prompts(program, work):
         check(status == 4, "%s: exit %d, want 4: %s" % (args, status, err))
         check(echo, "%s: the terminal was left without echo" % args)
         check("Cipher completed" not in err and read("a.bin") == data, "%s: the file was touched" % args)
+
+
+def case_quit_at_password_prompt(program, work):
+    """Ctrl-\\ (SIGQUIT) at the password prompt ends the program without a
+    core dump holding what was typed, and gives the terminal its echo
+    back. Dumps are asked for here as a developer's shell may."""
+    import resource
+    check(open("/proc/sys/kernel/core_pattern").read().strip() == "core",
+          "this machine sends dumps elsewhere than a core file beside the program; cannot look for one")
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    write("a.bin", pattern(SIZE, 51))
+    cli = Cli(program, ["rc4", "a.bin"], work, terminal=True)
+    cli.expect(b"Password: ")
+    cli.type(b"secret typed in")
+    # The program reads what was typed before it is told to quit.
+    time.sleep(0.5)
+    cli.proc.send_signal(signal.SIGQUIT)
+    cli.proc.wait(timeout=30)
+    echo = termios.tcgetattr(cli.master)[3] & termios.ECHO
+    status, err = cli.finish()
+    check(status == -signal.SIGQUIT, "exit %d, want the end of SIGQUIT: %s" % (status, err))
+    check(echo, "the terminal was left without echo")
+    cores = [name for name in os.listdir(work) if name.startswith("core")]
+    check(not cores, "a core dump was written: %s" % cores)
 
 
 def case_completed_note_left(program, work):
@@ -637,6 +665,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "quit-at-password-prompt": case_quit_at_password_prompt,
     "steered-paths": case_steered_paths,
     "xor-same-file-race": case_xor_same_file_race,
     "syncs-in-order": case_syncs_in_order,

@@ -139,3 +139,10 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def write_secret(path, data):
+    """A password file as its owner keeps it, readable by nobody else: the
+    program refuses one others may read."""
+    write(path, data)
+    os.chmod(path, 0o600)

@@ -23,7 +23,7 @@ from contextlib import ExitStack
 
 from cli_test import PASSWORD, command_args, killed_run, run
 from reference import (CHUNK, NOTE, Failure, check, cycle, invert, pattern, rc4, read, run_in_scratch, write,
-                       xor)
+                       write_secret, xor)
 
 MiB = 1 << 20
 # A whole stretch of the notes, then part of another, ending in a short page.
@@ -56,7 +56,7 @@ MOUNT_PATIENCE = 30.0
 COMMANDS = {
     "invert": (["invert"], lambda data, key: invert(data)),
     "cycle": (["cycle"], lambda data, key: cycle(data)),
-    "rc4": (["rc4", "--password-file", "pw.txt"], lambda data, key: rc4(data, PASSWORD)),
+    "rc4": (["rc4", "--password-file", "../../pw.txt"], lambda data, key: rc4(data, PASSWORD)),
     "xor": (["xor"], xor),
 }
 
@@ -312,10 +312,11 @@ def killed_and_finished(program, name, scratch):
         print("%s by %s, which %s" % (name, driver, attribute_support(root)))
         folder = os.path.join(root, "Documents")
         os.mkdir(folder)
-        # The secrets live on the volume beside the target, as a user's
-        # would on a stick.
+        # The key file lives on the volume beside the target, as a user's
+        # would on a stick; the password file where only its owner may read
+        # it, which FAT and exFAT cannot say of any file.
         write(os.path.join(folder, "key.bin"), key)
-        write(os.path.join(folder, "pw.txt"), PASSWORD + b"\n")
+        write_secret(os.path.join(scratch, "pw.txt"), PASSWORD + b"\n")
         target = os.path.join(folder, TARGET)
         write(target, data)
         listing = sorted(os.listdir(folder))
