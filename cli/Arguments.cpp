@@ -1,10 +1,52 @@
 #include "cli/Arguments.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/ShownNames.h"
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include "cipher/WidePath_win.h"
+
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include <cstdio>
+
 namespace cli {
+
+namespace {
+
+bool NamesAFile(const std::string& arg)
+{
+#ifdef _WIN32
+    const auto wide = cipher::WidePath(arg);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat st {};
+    return ::lstat(arg.c_str(), &st) == 0;
+#endif
+}
+
+// Options are read anywhere on the line, so a file named "-y" or
+// "--password-file=.k", brought in by a wildcard from a folder someone else
+// filled, would be taken for an option the user never typed. Such a word
+// is refused unless it follows "--", after which every word is a file.
+const std::string* OptionNamingAFile(const std::vector<std::string>& args)
+{
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        if (arg == "--")
+            return nullptr;
+        if (arg.size() > 1 && arg[0] == '-' && NamesAFile(arg))
+            return &arg;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args)
 {
@@ -30,7 +72,7 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
                "confirmation, password); 3 a file refused or declined, left untouched; 4 a stop request (a signal) "
                "left files unstarted, the file in hand being finished first. status: 0 no file carries a note; 5 a note the bytes bear out "
                "(or can only bear out with the password or key file); 6 a note that cannot be trusted; 3 a file "
-               "that cannot be opened.\nSee morvane-cli(1).");
+               "that cannot be opened.\nAfter --, every word is a file name: morvane-cli invert -- *\nSee morvane-cli(1).");
 
     const auto inPlace = [&](const char* name, Command command, const char* what) {
         CLI::App* sub = app.add_subcommand(name, what);
@@ -62,6 +104,14 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
                                                     "longer be finished");
     forget->add_option("FILE", parsed.files, "Files whose notes go")->required();
     forget->callback([&parsed] { parsed.command = Command::Forget; });
+
+    if (const std::string* arg = OptionNamingAFile(args)) {
+        const std::string text = "morvane-cli: " + ShellWord(*arg) +
+                                 " is an option and also the name of a file here; put -- before the file names, "
+                                 "as in: morvane-cli invert -- *\n";
+        std::fputs(text.c_str(), stderr);
+        return ExitNotStarted;
+    }
 
     std::vector<const char*> argv;
     argv.reserve(args.size());

@@ -10,6 +10,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/PasswordInput.h"
 #include "cli/ProgressLine.h"
+#include "cli/ShownNames.h"
 #include "cli/StopRequests.h"
 #include "cli/Terminal.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 void SayAbout(const std::string& file, const std::string& text)
 {
-    Say(file + ": " + text + "\n");
+    Say(Shown(file) + ": " + text + "\n");
 }
 
 // The status command's report is its output, for a script to read.
@@ -79,7 +80,7 @@ Answer Confirm(const std::string& file, bool yes, const std::string& question = 
 {
     if (yes)
         return Answer::Yes;
-    const std::optional<std::string> answer = AskTerminal(file + ": " + question + " [y/N] ", true);
+    const std::optional<std::string> answer = AskTerminal(Shown(file) + ": " + question + " [y/N] ", true);
     if (StopRequested())
         return Answer::Stop;
     return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes") ? Answer::Yes
@@ -101,7 +102,7 @@ const char* NameOf(Command command)
 
 std::string ForgetHint(const std::string& file)
 {
-    return " 'morvane-cli forget " + file + "' drops the note.";
+    return " To drop the note: morvane-cli forget -- " + ShellWord(file);
 }
 
 // What a file with a note leads to: a refusal to say, or a finish to ask.
@@ -176,7 +177,7 @@ void RunOne(const std::string& file, const std::string& refusal, bool yes, Outco
         return;
     case Answer::Yes: break;
     }
-    ProgressLine progress(file, ErrorColumns(), Say);
+    ProgressLine progress(Shown(file), ErrorColumns(), Say);
     RunBegins();
     const cipher::RunEnd end = walk(progress);
     RunEnds();
@@ -206,7 +207,7 @@ int ShowStatus(const Arguments& arguments)
             continue;
         }
         if (!note.pending.present) {
-            Print(file + ": no unfinished run\n");
+            Print(Shown(file) + ": no unfinished run\n");
             continue;
         }
         const cipher::NoteCheck& check = note.check;
@@ -216,23 +217,23 @@ int ShowStatus(const Arguments& arguments)
         switch (check.verdict) {
         case Verdict::Proven:
             if (check.resume.at == note.size) {
-                Print(file + ": the last " + command + " of this file had completed; only its note is left" + kept +
+                Print(Shown(file) + ": the last " + command + " of this file had completed; only its note is left" + kept +
                       "\n");
                 worst(ExitNoteProven);
                 break;
             }
-            Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
+            Print(Shown(file) + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) +
                   "; the file's bytes bear it out" + kept + "\n");
             worst(ExitNoteProven);
             break;
         case Verdict::NeedsKey:
-            Print(file + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) + "; the file's bytes " +
+            Print(Shown(file) + ": " + cipher::UnfinishedText(command, check.resume.at, note.size) + "; the file's bytes " +
                   "agree as far as they can be checked without the " +
                   (note.pending.note->command == cipher::NoteCommand::Xor ? "key file" : "password") + kept + "\n");
             worst(ExitNoteProven);
             break;
         default:
-            Print(file + ": " +
+            Print(Shown(file) + ": " +
                   (note.pending.note ? std::string("the note of an unfinished ") + command
                                      : "a note that cannot be read") +
                   kept + ". " + cipher::CannotTellText(check.why ? check.why : cipher::WhyBytes) + ForgetHint(file) +

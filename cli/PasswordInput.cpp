@@ -2,6 +2,7 @@
 
 #include "cipher/PasswordRule.h"
 #include "cipher/Wipe.h"
+#include "cli/ShownNames.h"
 #include "cli/Terminal.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ PasswordInput ObtainPassword(const std::optional<std::string>& file)
         std::string why;
         if (!ReadFirstLine(*file, input.password, why)) {
             cipher::SecureWipe(input.password);
-            input.problem = "cannot read the password file " + (*file == "-" ? std::string("(standard input)") : *file) +
+            input.problem = "cannot read the password file " + (*file == "-" ? std::string("(standard input)") : Shown(*file)) +
                             (why.empty() ? "" : ": " + why);
             return input;
         }

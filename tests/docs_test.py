@@ -155,6 +155,9 @@ def check_document(doc, targets, subcommands, options):
                     if rest and re.fullmatch(r"[a-z][\w-]*", rest[0]) and rest[0] not in subcommands:
                         problem(line, "morvane-cli has no command '%s'" % rest[0])
                     for word in words:
+                        # After "--" every word is a file name.
+                        if word == "--":
+                            break
                         option = word.split("=", 1)[0]
                         if option.startswith("--") and option not in options:
                             problem(line, "morvane-cli has no option '%s'" % option)

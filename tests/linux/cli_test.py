@@ -20,7 +20,7 @@ import tempfile
 import termios
 import time
 
-from reference import (CHUNK, SANITIZER_MARKS, Failure, check, cycle, has_note, held_at, invert, pattern,
+from reference import (CHUNK, NOTE, SANITIZER_MARKS, Failure, check, cycle, has_note, held_at, invert, pattern,
                        rc4, read, scratch_keeps_notes, wait_until_stopped, write, write_secret, xor)
 
 SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
@@ -396,7 +396,7 @@ def case_unfinished_runs(program, work):
     check(result.returncode == 6 and "Cannot tell where the unfinished run stopped" in result.stdout,
           "status of an edited file: exit %d, %r" % (result.returncode, result.stdout))
     status, err = run(program, ["invert", "--yes", "a.bin"], work)
-    check(status == 3 and "Cannot tell where the unfinished run stopped" in err and "forget a.bin" in err,
+    check(status == 3 and "Cannot tell where the unfinished run stopped" in err and "forget -- a.bin" in err,
           "invert of an edited file: exit %d, %s" % (status, err))
     check(read("a.bin") == bytes(edited), "an edited file was changed")
     status, err = run(program, ["forget", "a.bin"], work)
@@ -468,6 +468,43 @@ def case_quit_at_password_prompt(program, work):
     check(echo, "the terminal was left without echo")
     cores = [name for name in os.listdir(work) if name.startswith("core")]
     check(not cores, "a core dump was written: %s" % cores)
+
+
+def case_names_from_elsewhere(program, work):
+    """Names chosen by someone else (an unpacked archive): a file named like
+    an option, brought in by a wildcard, is refused before anything starts,
+    and after -- it is a file like any other; control characters in a name
+    reach the terminal escaped, and the command suggested to drop a note
+    is quoted for the shell."""
+    data = pattern(SIZE, 53)
+    write("a.bin", data)
+    write("-y", b"")
+    write_secret(".k", PASSWORD + b"\n")
+    write("--password-file=.k", b"")
+    for args in (["invert"] + sorted(os.listdir(work)), ["rc4"] + sorted(os.listdir(work))):
+        status, err = run(program, args, work)
+        check(status == 2 and "is an option and also the name of a file here; put -- before the file names" in err,
+              "%s: exit %d, %s" % (args, status, err))
+        check(read("a.bin") == data, "%s rewrote a file" % args)
+    status, err = run(program, ["invert", "--yes", "--", "-y", "a.bin"], work)
+    check(status == 0 and read("a.bin") == invert(data) and "-y: Cipher completed" in err,
+          "after --: exit %d, %s" % (status, err))
+
+    tricky = "x\x1b[2K\rharmless.txt"
+    write(tricky, data)
+    status, err = run(program, ["invert", "--yes", "--", tricky], work)
+    check(status == 0 and "x\\x1b[2K\\x0dharmless.txt: Cipher completed" in err and "\x1b" not in err,
+          "escaped name: exit %d, %r" % (status, err))
+    named = "a$(touch pwned)'b"
+    write(named, data)
+    os.setxattr(named, NOTE, b"not a note")
+    result = subprocess.run([program, "status", "--", named], cwd=work, capture_output=True, text=True)
+    hint = "morvane-cli forget -- 'a$(touch pwned)'\\''b'"
+    check(result.returncode == 6 and hint in result.stdout, "status: exit %d, %r" % (result.returncode, result.stdout))
+    pasted = result.stdout[result.stdout.index(hint):].splitlines()[0].replace("morvane-cli", program, 1)
+    subprocess.run(["sh", "-c", pasted], cwd=work, capture_output=True)
+    check(not os.path.exists("pwned"), "the suggested command ran a command in the name")
+    check(NOTE not in os.listxattr(named), "the suggested command did not drop the note")
 
 
 def case_completed_note_left(program, work):
@@ -665,6 +702,7 @@ def case_one_run_per_file(program, work):
 
 
 CASES = {
+    "names-from-elsewhere": case_names_from_elsewhere,
     "quit-at-password-prompt": case_quit_at_password_prompt,
     "steered-paths": case_steered_paths,
     "xor-same-file-race": case_xor_same_file_race,
