@@ -16,6 +16,8 @@ void TForm1::TransformFile(TransformKind kind)
         ShowMessage(run.Busy() ? MsgBusy : MsgCannotLoad);
         return;
     }
+    if (!IsChosenFile(TargetChosen, run.Identity(), false))
+        return;
     // Judged again now that the file is held: a run elsewhere may have
     // been cut short on it since "Proceed?" was asked.
     if (run.Pending().present) {

@@ -101,6 +101,8 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
         ShowMessage(MsgBusy);
         return true;
     }
+    if (run.IsOpen() && !IsChosenFile(TargetChosen, run.Identity(), false))
+        return true;
     if (!run.IsOpen() || !run.Pending().present)
         return false;
     const PendingNote& pending = run.Pending();
@@ -147,6 +149,9 @@ bool TForm1::SettleUnfinishedXor()
         ShowMessage(run.Refusal());
         return true;
     }
+    if (!run.Refusal() &&
+        (!IsChosenFile(TargetChosen, run.TargetIdentity(), false) || !IsChosenFile(KeyChosen, run.KeyIdentity(), true)))
+        return true;
     if (run.Refusal() || !run.Pending().present)
         return false;
     const PendingNote& pending = run.Pending();

@@ -66,6 +66,7 @@ void TForm1::Button4Click(TObject* /*Sender*/)
     if (!OpenDialog1->Execute())
         return;
     KeyPath = OpenDialog1->FileName;
+    KeyChosen = {true, cipher::IdentityOf(KeyPath)};
     Edit2->Caption = KeyPath;
 }
 
@@ -109,6 +110,7 @@ void TForm1::Button3Click(TObject* /*Sender*/)
 void TForm1::SetTarget(const std::string& path)
 {
     TargetPath = path;
+    TargetChosen = {true, cipher::IdentityOf(TargetPath)};
     Edit1->Caption = TargetPath;
 }
 
@@ -119,6 +121,14 @@ std::size_t TForm1::PasswordLength()
     std::string password = Edit3->Text;
     const WipeOnExit wipe(password);
     return password.size();
+}
+
+bool TForm1::IsChosenFile(const TChosenFile& chosen, const std::optional<cipher::FileIdentity>& opened, bool key)
+{
+    if (!chosen.taken || (chosen.identity && opened && *chosen.identity == *opened))
+        return true;
+    ShowMessage(key ? cipher::MsgNotTheChosenKey : cipher::MsgNotTheChosenFile);
+    return false;
 }
 
 TForm1::TRunLock::TRunLock(TForm1& form)

@@ -4,6 +4,7 @@
 
 #include "cipher/ChunkRules.h"
 #include "cipher/NoteCheck.h"
+#include "cipher/SameFile.h"
 #include "forms/Application.h"
 #include "forms/Button.h"
 #include "forms/Edit.h"
@@ -14,6 +15,7 @@
 #include "forms/ProgressBar.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ public:
     // Bytes as the dialog or the command line gave them; empty until set.
     std::string TargetPath;
     std::string KeyPath;
+    // What each path led to when it was chosen. A run opens the path only
+    // after "Proceed?", and refuses it if it now leads to another file:
+    // replaced, renamed over, or turned into a link by someone else.
+    struct TChosenFile {
+        bool taken = false;
+        std::optional<cipher::FileIdentity> identity;
+    };
+    TChosenFile TargetChosen;
+    TChosenFile KeyChosen;
 
     void Button1Click(forms::TObject* Sender);
     void Button4Click(forms::TObject* Sender);
@@ -65,6 +76,8 @@ private:
     };
 
     void SetTarget(const std::string& path);
+    // False, with the message said, when opened is not the file chosen.
+    bool IsChosenFile(const TChosenFile& chosen, const std::optional<cipher::FileIdentity>& opened, bool key);
     std::size_t PasswordLength();
     void TransformFile(TransformKind kind);
     void XorWithKeyFile();

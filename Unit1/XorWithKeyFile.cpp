@@ -19,6 +19,8 @@ void TForm1::XorWithKeyFile()
         ShowMessage(refusal);
         return;
     }
+    if (!IsChosenFile(TargetChosen, run.TargetIdentity(), false) || !IsChosenFile(KeyChosen, run.KeyIdentity(), true))
+        return;
     // Judged again now that the files are held.
     if (run.Pending().present) {
         ShowMessage(MsgChangedMeanwhile);

@@ -13,6 +13,8 @@ InPlaceRun::InPlaceRun(const std::string& path)
         busy_ = true;
         file.reset();
     }
+    if (file)
+        identity_ = IdentityOf(*file);
     std::unique_ptr<NoteStore> notes = file ? RunNoteStore(path, *file) : nullptr;
     Start(std::move(file), std::move(notes));
 }
@@ -24,6 +26,8 @@ InPlaceRun::InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes
         busy_ = true;
         file.reset();
     }
+    if (file)
+        identity_ = IdentityOf(*file);
     Start(std::move(file), std::move(notes));
 }
 

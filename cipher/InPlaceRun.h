@@ -6,6 +6,7 @@
 #include "cipher/NoteStore.h"
 #include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
+#include "cipher/SameFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     bool IsOpen() const { return open_; }
     // Not open because another run holds the file: MsgBusy.
     bool Busy() const { return busy_; }
+    // The file opened, when opened by path.
+    const std::optional<FileIdentity>& Identity() const { return identity_; }
     std::int64_t Size() const { return total_; }
     const PendingNote& Pending() const { return pending_; }
     // False where no note can be kept for the file: a run cut short could
@@ -70,6 +73,7 @@ private:
     std::int64_t total_ = 0;
     bool open_ = false;
     bool busy_ = false;
+    std::optional<FileIdentity> identity_;
     bool completed_ = false;
     PendingNote pending_;
 };

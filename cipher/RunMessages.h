@@ -23,6 +23,15 @@ inline constexpr const char* MsgSameFile =
 inline constexpr const char* MsgBusy = "Another run is rewriting this file. Nothing was changed.";
 inline constexpr const char* MsgKeyBusy = "Another run is rewriting the key file. Nothing was changed.";
 
+// The window opens a file only once "Proceed?" is answered; by then its path
+// may lead elsewhere (replaced by someone else, or saved anew by an editor).
+inline constexpr const char* MsgNotTheChosenFile =
+    "The file at this path is no longer the one that was loaded: it was replaced since. Nothing was changed; "
+    "load it again.";
+inline constexpr const char* MsgNotTheChosenKey =
+    "The key file at this path is no longer the one that was loaded: it was replaced since. Nothing was changed; "
+    "load it again.";
+
 // A run cut short elsewhere left a note on the file between the window's
 // check and the run.
 inline constexpr const char* MsgChangedMeanwhile =

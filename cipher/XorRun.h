@@ -6,6 +6,7 @@
 #include "cipher/NoteStore.h"
 #include "cipher/RunFile.h"
 #include "cipher/RunObserver.h"
+#include "cipher/SameFile.h"
 #include "cipher/ChunkRules.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
     const char* Refusal() const { return refusal_; }
 
     std::int64_t Size() const { return targetSize_; }
+    // The files opened, as far as they were.
+    std::optional<FileIdentity> TargetIdentity() const { return target_ ? IdentityOf(*target_) : std::nullopt; }
+    std::optional<FileIdentity> KeyIdentity() const { return key_ ? IdentityOf(*key_) : std::nullopt; }
     // Read once the target opened.
     const PendingNote& Pending() const { return pending_; }
     // False where no note can be kept for the file: a run cut short could
