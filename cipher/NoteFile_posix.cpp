@@ -196,8 +196,8 @@ private:
         return Read::Found;
     }
 
-    // A finish writes on in the note file it was found in: the last note
-    // stays in its slot until the next is whole. A run starts a new one.
+    // A finish writes on in the note file its note was found in: the last
+    // note stays in its slot until the next is whole. A run starts a new one.
     bool OpenToWrite()
     {
         const int fd = OpenTrusted(O_RDWR);
@@ -206,13 +206,17 @@ private:
         if (fd >= 0) {
             std::string note;
             last_ = 0;
-            if (ReadNote(fd, note) == Read::Failed) {
-                ::close(fd);
-                return false;
+            const Read read = ReadNote(fd, note);
+            if (read == Read::Found) {
+                fd_ = fd;
+                return true;
             }
-            fd_ = fd;
-            return true;
+            ::close(fd);
+            if (read == Read::Failed)
+                return false;
         }
+        // No note of this file's in it (another name's, whose slots could
+        // outnumber ours): a new one.
         return Create();
     }
 

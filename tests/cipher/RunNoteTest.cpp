@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 
 #include "cipher/InPlaceRun.h"
+#include "cipher/NoteFile.h"
 #include "cipher/NoteHash.h"
 #include "cipher/NoteStore.h"
 #include "cipher/RunFile.h"
@@ -17,12 +18,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -650,6 +656,208 @@ TEST_P(EveryCommand, AStoreWithLittleRoomGetsShorterStretches)
     }
 }
 
+// The note file beside the target, where the target's file system keeps no
+// note of the file's own: both platforms have one.
+namespace {
+
+using Read = cipher::NoteStore::Read;
+using Saved = cipher::NoteStore::Saved;
+
+// A note of the longest stretch, the largest a run writes; seed tells them
+// apart.
+std::string LongNote(int seed)
+{
+    cipher::RunNote note;
+    note.size = 4 * cipher::NoteStretchSize;
+    note.start = cipher::NoteStretchSize;
+    note.length = cipher::NoteStretchSize;
+    const std::vector<std::uint64_t> hashes(cipher::NoteStretchSize / NotePageSize, static_cast<std::uint64_t>(seed));
+    cipher::NotePages(note, hashes.data(), hashes.size());
+    return cipher::EncodeNote(note);
+}
+
+std::string FileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFileBytes(const std::filesystem::path& file, std::size_t at, const std::string& bytes)
+{
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.flush()) << file;
+}
+
+// Out of others' way: hidden on Windows; on POSIX, no one but its owner
+// may read or write it.
+bool KeptApart(const std::filesystem::path& file)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+#else
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+#endif
+}
+
+} // namespace
+
+// Notes go into the note file's two slots in turn, and a finish, which opens
+// it anew, writes on in it: a kill at any byte of a note leaves the whole
+// one before it. The note counts only for the name it was written for; a
+// new run's note file is its own, and nothing is left once it is removed.
+TEST(RunNoteTest, ANoteFileGivesBackTheNewestWholeNoteOfTheFileItNames)
+{
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    const std::string moved = dir("b.bin");
+    WriteFile(path, Pattern(1000, 4));
+    const std::filesystem::path noteFile = dir.Path(cipher::NoteFileName("a.bin"));
+    const std::filesystem::path movedNoteFile = dir.Path(cipher::NoteFileName("b.bin"));
+    const std::string notes[] = {LongNote(1), LongNote(2), LongNote(3)};
+    std::string loaded;
+
+    auto store = cipher::NoteFileFor(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Place(), "in " + cipher::NoteFileName("a.bin") + " beside it");
+    EXPECT_EQ(store->Load(loaded), Read::None);
+    EXPECT_FALSE(std::filesystem::exists(noteFile));
+    ASSERT_EQ(store->Save(notes[0]), Saved::Stored);
+    ASSERT_EQ(store->Save(notes[1]), Saved::Stored);
+    EXPECT_TRUE(store->Sync());
+    store.reset();
+    EXPECT_TRUE(KeptApart(noteFile));
+    const std::string before = FileBytes(noteFile);
+    {
+        auto finish = cipher::NoteFileFor(path);
+        ASSERT_EQ(finish->Load(loaded), Read::Found);
+        EXPECT_EQ(loaded, notes[1]);
+        ASSERT_EQ(finish->Save(notes[2]), Saved::Stored);
+        EXPECT_TRUE(finish->Sync());
+    }
+    const std::string after = FileBytes(noteFile);
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t shared = before.compare(0, 4096, after, 0, 4096) == 0 ? 4096 : 0;
+    const std::string was = before.substr(shared, 4096);
+    const std::string is = after.substr(shared, 4096);
+    // A slot: number, length, the target's name with its length, the note,
+    // and a hash of them all.
+    const std::size_t whole = 12 + 2 + std::string("a.bin").size() + notes[2].size() + 8;
+    for (const std::size_t cut : {std::size_t(0), std::size_t(5), std::size_t(12), std::size_t(16), std::size_t(1000),
+                                  whole - 1, whole}) {
+        SCOPED_TRACE("the third cut after " + std::to_string(cut) + " bytes");
+        PutFileBytes(noteFile, shared, is.substr(0, cut) + was.substr(cut));
+        ASSERT_EQ(cipher::NoteFileFor(path)->Load(loaded), Read::Found);
+        EXPECT_EQ(loaded, cut >= whole ? notes[2] : notes[1]) << "a note cut short was taken, or the one before it lost";
+    }
+
+    // Renamed, the file finds no note: neither under its new name, nor in
+    // its old note file taken along to that name.
+    std::filesystem::rename(path, moved);
+    EXPECT_EQ(cipher::NoteFileFor(moved)->Load(loaded), Read::None);
+    std::filesystem::copy_file(noteFile, movedNoteFile);
+    auto run = cipher::NoteFileFor(moved);
+    EXPECT_EQ(run->Load(loaded), Read::None);
+    // Its next run's notes are not outnumbered by the other file's.
+    ASSERT_EQ(run->Save(notes[0]), Saved::Stored);
+    ASSERT_EQ(cipher::NoteFileFor(moved)->Load(loaded), Read::Found)
+        << "the run wrote on in a note file whose newer slot is another file's";
+    EXPECT_EQ(loaded, notes[0]);
+
+    EXPECT_TRUE(run->Remove());
+    EXPECT_TRUE(run->Sync());
+    EXPECT_FALSE(std::filesystem::exists(movedNoteFile));
+    EXPECT_EQ(cipher::NoteFileFor(moved)->Load(loaded), Read::None);
+    EXPECT_TRUE(cipher::NoteFileFor(moved)->Remove()) << "no note left is what Remove is for";
+    EXPECT_TRUE(std::filesystem::exists(noteFile)) << "another name's note file was removed";
+}
+
+// A run killed with its notes in the note file is finished through it, to
+// the bytes of a run never stopped, and the note file goes.
+TEST(RunNoteTest, ARunKilledWithItsNoteFileIsFinished)
+{
+    const ShortStretches stretches(Stretch);
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    const std::filesystem::path noteFile = dir.Path(cipher::NoteFileName("a.bin"));
+    const Bytes input = Pattern(2 * Stretch + 3000, 6);
+    WriteFile(path, input);
+
+    // The target and its note file as a kill in the second stretch leaves
+    // them.
+    class Snapshot final : public cipher::RunObserver {
+    public:
+        Snapshot(std::string path, std::filesystem::path noteFile)
+            : path_(std::move(path)),
+              noteFile_(std::move(noteFile))
+        {
+        }
+        Bytes target;
+        std::string note;
+        void SetUp(std::int64_t) override {}
+        void Advanced(std::int64_t done) override
+        {
+            if (note.empty() && done > Stretch + 2 * cipher::ChunkSize) {
+                target = ReadFile(path_);
+                note = FileBytes(noteFile_);
+            }
+        }
+        void Ended(const cipher::RunEnd&) override {}
+
+    private:
+        std::string path_;
+        std::filesystem::path noteFile_;
+    } snapshot(path, noteFile);
+
+    {
+        cipher::InPlaceRun run(path, cipher::NoteFileFor(path));
+        ASSERT_TRUE(run.IsOpen());
+        EXPECT_FALSE(run.Pending().present);
+        cipher::InvertRule rule;
+        EXPECT_TRUE(run.Walk(rule, snapshot).Completed());
+    }
+    EXPECT_FALSE(std::filesystem::exists(noteFile)) << "a completed run left its note file";
+    ASSERT_FALSE(snapshot.note.empty());
+    ASSERT_NE(snapshot.target, input);
+
+    WriteFile(path, snapshot.target);
+    std::ofstream(noteFile, std::ios::binary) << snapshot.note;
+    std::filesystem::permissions(noteFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    {
+        cipher::InPlaceRun run(path, cipher::NoteFileFor(path));
+        ASSERT_TRUE(run.Pending().present);
+        ASSERT_TRUE(run.Pending().note);
+        EXPECT_EQ(run.Pending().note->start, Stretch);
+        cipher::InvertRule rule;
+        const NoteCheck check = run.Check(rule);
+        ASSERT_EQ(check.verdict, Verdict::Proven) << (check.why ? check.why : "");
+        Quiet observer;
+        EXPECT_TRUE(run.Finish(check, rule, observer).Completed());
+    }
+    EXPECT_EQ(ReadFile(path), RefInvert(input));
+    EXPECT_FALSE(std::filesystem::exists(noteFile));
+}
+
+// Only a plain file takes a note: a device or a folder is told that none
+// can be kept.
+TEST(RunNoteTest, NoNoteIsKeptForADeviceOrAFolder)
+{
+    TempDir dir;
+    WriteFile(dir("a.bin"), Pattern(1000, 4));
+    std::filesystem::create_directory(dir.Path("folder"));
+    EXPECT_TRUE(cipher::NoteStoreFor(dir("a.bin"))->Keeps());
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    for (const std::string& path : {device, dir("folder")})
+        EXPECT_FALSE(cipher::NoteStoreFor(path)->Keeps()) << path;
+}
+
 // Linux keeps the note as an extended attribute, which a test can read.
 #ifndef _WIN32
 // The real store: the target's extended attribute, there during the run and
@@ -705,6 +913,46 @@ TEST(RunNoteTest, TheNoteIsTheTargetsAttributeWhileTheRunGoes)
     EXPECT_LT(::getxattr(moved.c_str(), "user.morvane.run", nullptr, 0), 0);
     EXPECT_EQ(errno, ENODATA);
     EXPECT_EQ(ReadFile(moved), RefInvert(Pattern(2 * Stretch, 4)));
+}
+
+// A note file someone else could have written is no note: in a folder
+// others write to, it could steer a finish. It is not removed as the
+// target's, and a run puts a note file of its own in its place.
+TEST(RunNoteTest, ANoteFileSomeoneElseCouldHaveWrittenIsNoNote)
+{
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    const std::string noteFile = dir(cipher::NoteFileName("a.bin"));
+    WriteFile(path, Pattern(1000, 4));
+    // A note file may be as open to writing as its target: this one is
+    // its owner's alone to write.
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    };
+    for (const Case c : {Case{"another user's", 1, 0600}, Case{"its group's to write", ::geteuid(), 0620},
+                         Case{"anyone's to write", ::geteuid(), 0606}}) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != ::geteuid() && ::geteuid() != 0)
+            continue;
+        ASSERT_EQ(cipher::NoteFileFor(path)->Save(LongNote(1)), Saved::Stored);
+        ASSERT_EQ(::chown(noteFile.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(noteFile.c_str(), c.mode), 0);
+        std::string loaded;
+        EXPECT_EQ(cipher::NoteFileFor(path)->Load(loaded), Read::None);
+        EXPECT_TRUE(cipher::NoteFileFor(path)->Remove());
+        EXPECT_TRUE(std::filesystem::exists(noteFile));
+
+        auto run = cipher::NoteFileFor(path);
+        ASSERT_EQ(run->Save(LongNote(2)), Saved::Stored);
+        EXPECT_TRUE(KeptApart(noteFile));
+        ASSERT_EQ(cipher::NoteFileFor(path)->Load(loaded), Read::Found);
+        EXPECT_EQ(loaded, LongNote(2));
+        EXPECT_TRUE(run->Remove());
+        EXPECT_FALSE(std::filesystem::exists(noteFile));
+    }
 }
 #endif
 
@@ -789,5 +1037,31 @@ TEST(RunNoteTest, AStreamNoteCutShortLeavesTheWholeOneBeforeIt)
             << "a note cut short was taken, or the one before it lost";
     }
     DeleteFileW(stream.c_str());
+}
+
+// A note file that is a link counts as none, whatever it points to: a run
+// replaces the link, never writes through it.
+TEST(RunNoteTest, ANoteFileThatIsALinkIsNoNote)
+{
+    TempDir dir;
+    const std::string path = dir("a.bin");
+    const std::wstring noteFile = dir.Path(cipher::NoteFileName("a.bin")).wstring();
+    const std::wstring elsewhere = dir.Path("elsewhere").wstring();
+    WriteFile(path, Pattern(1000, 4));
+    ASSERT_EQ(cipher::NoteFileFor(path)->Save(LongNote(1)), Saved::Stored);
+    ASSERT_TRUE(MoveFileW(noteFile.c_str(), elsewhere.c_str()));
+    const std::string linked = FileBytes(elsewhere);
+    CreateSymbolicLinkW(noteFile.c_str(), elsewhere.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(noteFile.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no symbolic link can be made here";
+
+    std::string loaded;
+    EXPECT_EQ(cipher::NoteFileFor(path)->Load(loaded), Read::None);
+    ASSERT_EQ(cipher::NoteFileFor(path)->Save(LongNote(2)), Saved::Stored);
+    EXPECT_EQ(FileBytes(elsewhere), linked) << "the note went through the link";
+    EXPECT_EQ(GetFileAttributesW(noteFile.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    ASSERT_EQ(cipher::NoteFileFor(path)->Load(loaded), Read::Found);
+    EXPECT_EQ(loaded, LongNote(2));
 }
 #endif
