@@ -145,7 +145,7 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
 bool TForm1::SettleUnfinishedXor()
 {
     XorRun run(TargetPath, KeyPath);
-    if (run.Refusal() == MsgBusy || run.Refusal() == MsgKeyBusy) {
+    if (run.Busy()) {
         ShowMessage(run.Refusal());
         return true;
     }

@@ -1,7 +1,7 @@
 // Notes as the NTFS alternate data stream "morvane.run" of the target, which
 // goes wherever the file goes on NTFS and is never shown in its size; FAT,
-// exFAT and most network shares keep no such stream, and the run then goes
-// on without a note.
+// exFAT and many network shares keep no such stream, and the note goes to a
+// hidden file beside the target instead (cipher/NoteFile.h).
 //
 // A stream is written like a file, so it holds its notes in two slots
 // (cipher/NoteSlots.h).
@@ -20,6 +20,8 @@
 namespace cipher {
 
 namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class StreamNoteStore final : public NoteStore {
 public:
@@ -135,6 +137,29 @@ private:
     bool known_ = false;
 };
 
+// Whether the target's volume keeps streams, where it does not say so.
+// Wine says so of none of its drives (they read as NTFS without named
+// streams), though a stream's name works on them: Wine keeps it as a file
+// of that name beside the target. A stream that holds a note already is
+// where that note must be read from, whatever the volume says; else a
+// stream of the probe's own, made and gone with its handle, tells. FAT,
+// exFAT and shares without streams refuse both names.
+bool StreamsWork(const std::wstring& target)
+{
+    HANDLE stream = CreateFileW((target + L":morvane.run").c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (stream != INVALID_HANDLE_VALUE) {
+        CloseHandle(stream);
+        return true;
+    }
+    stream = CreateFileW((target + L":morvane.probe").c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (stream == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS;
+    CloseHandle(stream);
+    return true;
+}
+
 } // namespace
 
 // Windows names no boot by an id, so the start is told by its time:
@@ -164,7 +189,33 @@ std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path, const SystemFil
 
 std::unique_ptr<NoteStore> NoteStoreFor(const std::string& path)
 {
-    return std::make_unique<StreamNoteStore>(path);
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide || wide->empty())
+        return NoNoteStore();
+    // Attributes alone: this opening neither conflicts with the run's, nor
+    // with any other program's, whatever they share.
+    const HANDLE target = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Nothing to tell the volume by: the stream, where any note the file
+    // carries would be found, and which refuses a run's note where it
+    // cannot be kept.
+    if (target == INVALID_HANDLE_VALUE)
+        return std::make_unique<StreamNoteStore>(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    // A device, a pipe or a folder takes neither a stream nor a note file
+    // of ours.
+    const bool plain = GetFileType(target) == FILE_TYPE_DISK && GetFileInformationByHandle(target, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    DWORD flags = 0;
+    const bool named = GetVolumeInformationByHandleW(target, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                       (flags & FILE_NAMED_STREAMS) != 0;
+    CloseHandle(target);
+    if (!plain)
+        return NoNoteStore();
+    if (named || StreamsWork(*wide))
+        return std::make_unique<StreamNoteStore>(path);
+    std::unique_ptr<NoteStore> beside = NoteFileFor(path);
+    return beside ? std::move(beside) : NoNoteStore();
 }
 
 } // namespace cipher

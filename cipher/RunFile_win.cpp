@@ -113,10 +113,10 @@ SystemFile::~SystemFile()
 // is open.
 bool SystemFile::HoldForRun(bool exclusive)
 {
-    OVERLAPPED far{};
-    far.Offset = 0xFFFFFFFE;
-    far.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(handle_, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far))
+    OVERLAPPED past{};
+    past.Offset = 0xFFFFFFFE;
+    past.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(handle_, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &past))
         return GetLastError() != ERROR_LOCK_VIOLATION;
     if (!hold_) {
         HANDLE copy = nullptr;

@@ -22,8 +22,10 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
     target_ = OpenForUpdate(targetPath);
     if (!target_)
         return MsgCannotLoadTarget;
-    if (!target_->HoldForRun(true))
+    if (!target_->HoldForRun(true)) {
+        busy_ = true;
         return MsgBusy;
+    }
     if (ownStore)
         notes_ = RunNoteStore(targetPath, *target_);
     if (notes_)
@@ -39,8 +41,10 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
         return MsgSameFile;
     // A key file another run is rewriting would mix two states into the
     // target, which nothing could undo.
-    if (!key_->HoldForRun(false))
+    if (!key_->HoldForRun(false)) {
+        busy_ = true;
         return MsgKeyBusy;
+    }
     std::int64_t keySize = 0;
     if (!target_->Size(targetSize_))
         return MsgCannotLoadTarget;

@@ -34,6 +34,8 @@ public:
     // Null when the run may start, else the message that says why not.
     // Neither file has been written then.
     const char* Refusal() const { return refusal_; }
+    // The refusal is that another run holds the target or the key file.
+    bool Busy() const { return busy_; }
 
     std::int64_t Size() const { return targetSize_; }
     // The files opened, as far as they were.
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<SystemFile> target_;
     std::unique_ptr<SystemFile> key_;
     std::unique_ptr<NoteStore> notes_;
+    bool busy_ = false;
     // The store the walk writes notes to: none where none can be kept.
     NoteStore* WalkNotes() const { return notes_ && notes_->Keeps() ? notes_.get() : nullptr; }
     PendingNote pending_;
