@@ -42,7 +42,7 @@ private:
     HANDLE h_;
 };
 
-std::optional<Identity> IdentityOf(HANDLE file)
+std::optional<Identity> IdentityByHandle(HANDLE file)
 {
     Identity identity;
     // The 128-bit number where the file system has one (ReFS numbers do not
@@ -62,7 +62,7 @@ std::optional<Identity> IdentityOf(HANDLE file)
     return identity;
 }
 
-std::optional<Identity> IdentityOf(const std::string& path)
+std::optional<Identity> IdentityByPath(const std::string& path)
 {
     const std::optional<std::wstring> wide = WidePath(path);
     if (!wide)
@@ -75,15 +75,40 @@ std::optional<Identity> IdentityOf(const std::string& path)
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    return IdentityOf(file.get());
+    return IdentityByHandle(file.get());
 }
 
 } // namespace
 
+namespace {
+
+std::optional<FileIdentity> Public(const std::optional<Identity>& identity)
+{
+    if (!identity)
+        return std::nullopt;
+    FileIdentity out;
+    out.volume = identity->volume;
+    static_assert(sizeof identity->id.Identifier == sizeof out.id);
+    std::memcpy(out.id.data(), identity->id.Identifier, out.id.size());
+    return out;
+}
+
+} // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    return Public(IdentityByPath(path));
+}
+
+std::optional<FileIdentity> IdentityOf(const SystemFile& file)
+{
+    return Public(IdentityByHandle(static_cast<HANDLE>(file.NativeHandle())));
+}
+
 bool TellSameFile(const SystemFile& a, const SystemFile& b, bool& same)
 {
-    const std::optional<Identity> first = IdentityOf(static_cast<HANDLE>(a.NativeHandle()));
-    const std::optional<Identity> second = IdentityOf(static_cast<HANDLE>(b.NativeHandle()));
+    const std::optional<Identity> first = IdentityByHandle(static_cast<HANDLE>(a.NativeHandle()));
+    const std::optional<Identity> second = IdentityByHandle(static_cast<HANDLE>(b.NativeHandle()));
     if (!first || !second)
         return false;
     same = *first == *second;
@@ -94,8 +119,8 @@ bool IsSameFile(const std::string& a, const std::string& b)
 {
     // The names are never compared: another letter case, the short 8.3 name
     // or a hard link all lead to the same file.
-    const std::optional<Identity> first = IdentityOf(a);
-    const std::optional<Identity> second = IdentityOf(b);
+    const std::optional<Identity> first = IdentityByPath(a);
+    const std::optional<Identity> second = IdentityByPath(b);
     return first && second && *first == *second;
 }
 
