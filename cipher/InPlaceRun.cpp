@@ -7,28 +7,27 @@ namespace cipher {
 InPlaceRun::InPlaceRun(const std::string& path)
 {
     // The store is made for the open file, so that the note follows it.
-    // The note is read only under the hold: another run may be writing it.
-    std::unique_ptr<SystemFile> file = OpenForUpdate(path);
-    if (file && !file->HoldForRun(true)) {
-        busy_ = true;
-        file.reset();
-    }
-    if (file)
-        identity_ = IdentityOf(*file);
+    std::unique_ptr<SystemFile> file = OpenHeld(path);
     std::unique_ptr<NoteStore> notes = file ? RunNoteStore(path, *file) : nullptr;
     Start(std::move(file), std::move(notes));
 }
 
 InPlaceRun::InPlaceRun(const std::string& path, std::unique_ptr<NoteStore> notes)
 {
+    Start(OpenHeld(path), std::move(notes));
+}
+
+// The note is read only under the hold: another run may be writing it.
+std::unique_ptr<SystemFile> InPlaceRun::OpenHeld(const std::string& path)
+{
     std::unique_ptr<SystemFile> file = OpenForUpdate(path);
     if (file && !file->HoldForRun(true)) {
         busy_ = true;
-        file.reset();
+        return nullptr;
     }
     if (file)
         identity_ = IdentityOf(*file);
-    Start(std::move(file), std::move(notes));
+    return file;
 }
 
 InPlaceRun::InPlaceRun(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes)

@@ -65,6 +65,9 @@ public:
 
 private:
     void Start(std::unique_ptr<RunFile> file, std::unique_ptr<NoteStore> notes);
+    // The file at path opened and held for this run; null when it cannot
+    // be, busy_ when another run holds it.
+    std::unique_ptr<SystemFile> OpenHeld(const std::string& path);
 
     std::unique_ptr<RunFile> file_;
     std::unique_ptr<NoteStore> notes_;

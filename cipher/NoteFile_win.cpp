@@ -55,7 +55,7 @@ public:
 
     Saved Save(const std::string& bytes) override
     {
-        const std::string payload = Wrap(bytes);
+        const std::string payload = NamedNote(name_, bytes);
         if (payload.size() > NoteSlotMost)
             return Saved::TooLong;
         if (bytes.empty() || (handle_ == INVALID_HANDLE_VALUE && !OpenToWrite()))
@@ -121,26 +121,6 @@ public:
     std::string Place() const override { return "in " + file_ + " beside it"; }
 
 private:
-    std::string Wrap(const std::string& note) const
-    {
-        std::string payload;
-        payload.push_back(static_cast<char>(name_.size() & 0xff));
-        payload.push_back(static_cast<char>(name_.size() >> 8));
-        return payload + name_ + note;
-    }
-
-    bool Unwrap(const std::string& payload, std::string& note) const
-    {
-        if (payload.size() < 2)
-            return false;
-        const std::size_t length =
-            static_cast<unsigned char>(payload[0]) | (std::size_t(static_cast<unsigned char>(payload[1])) << 8);
-        if (payload.size() < 2 + length || payload.compare(2, length, name_) != 0)
-            return false;
-        note = payload.substr(2 + length);
-        return true;
-    }
-
     enum class Opened { None, Trusted, Unknown };
 
     // The note file open when it is one this store may trust. Opened as
@@ -183,14 +163,7 @@ private:
                 break;
             have += n;
         }
-        const std::optional<NoteSlot> slot = NewestNoteSlot(buf, have);
-        // No whole slot: the first note never reached the disk whole, and
-        // so no byte of the target was written after it. A slot of another
-        // name is another file's note, whose name shares our hash.
-        if (!slot || !Unwrap(slot->payload, note))
-            return Read::None;
-        last_ = slot->number;
-        return Read::Found;
+        return NewestNoteNamed(buf, have, name_, note, last_) ? Read::Found : Read::None;
     }
 
     // A finish writes on in the note file it was found in: the last note

@@ -56,4 +56,34 @@ std::optional<NoteSlot> NewestNoteSlot(const char* bytes, std::size_t have)
     return newest;
 }
 
+std::string NamedNote(const std::string& name, const std::string& note)
+{
+    std::string payload;
+    payload.push_back(static_cast<char>(name.size() & 0xff));
+    payload.push_back(static_cast<char>(name.size() >> 8));
+    return payload + name + note;
+}
+
+bool NoteNamed(const std::string& payload, const std::string& name, std::string& note)
+{
+    if (payload.size() < 2)
+        return false;
+    const std::size_t length =
+        static_cast<unsigned char>(payload[0]) | (std::size_t(static_cast<unsigned char>(payload[1])) << 8);
+    if (payload.size() < 2 + length || payload.compare(2, length, name) != 0)
+        return false;
+    note = payload.substr(2 + length);
+    return true;
+}
+
+bool NewestNoteNamed(const char* bytes, std::size_t have, const std::string& name, std::string& note,
+                     std::uint64_t& number)
+{
+    const std::optional<NoteSlot> slot = NewestNoteSlot(bytes, have);
+    if (!slot || !NoteNamed(slot->payload, name, note))
+        return false;
+    number = slot->number;
+    return true;
+}
+
 } // namespace cipher

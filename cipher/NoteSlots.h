@@ -37,4 +37,17 @@ inline std::size_t NoteSlotOffset(std::uint64_t number)
 // The newer of the whole slots among the first have bytes of a slot file.
 std::optional<NoteSlot> NewestNoteSlot(const char* bytes, std::size_t have);
 
+// A note file's slot names the target its note belongs to: the name's
+// length in two bytes, the name, the note.
+std::string NamedNote(const std::string& name, const std::string& note);
+// The note of a payload that names name; false for any other.
+bool NoteNamed(const std::string& payload, const std::string& name, std::string& note);
+// The note of the newest whole slot of a note file's first have bytes, and
+// its number, when that slot names name. None whole means the first note
+// never reached the disk whole, so no byte of the target was written after
+// it; a slot of another name is another file's note, whose name shares the
+// file's name.
+bool NewestNoteNamed(const char* bytes, std::size_t have, const std::string& name, std::string& note,
+                     std::uint64_t& number);
+
 } // namespace cipher

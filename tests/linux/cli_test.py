@@ -458,8 +458,6 @@ def case_quit_at_password_prompt(program, work):
     cli = Cli(program, ["rc4", "a.bin"], work, terminal=True)
     cli.expect(b"Password: ")
     cli.type(b"secret typed in")
-    # The program reads what was typed before it is told to quit.
-    time.sleep(0.5)
     cli.proc.send_signal(signal.SIGQUIT)
     cli.proc.wait(timeout=30)
     echo = termios.tcgetattr(cli.master)[3] & termios.ECHO
