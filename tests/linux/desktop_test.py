@@ -770,6 +770,25 @@ def killed_at_closing_message(program, work):
     check(not has_note(target), "a note outlived the run")
 
 
+def no_core_dump(program, work):
+    """The window holds the RC4 password in its box for as long as it is
+    open: SIGQUIT (Ctrl-\\ in the terminal that started it) ends it
+    without a core dump, even where dumps are asked for."""
+    import resource
+    check(open("/proc/sys/kernel/core_pattern").read().strip() == "core",
+          "this machine sends dumps elsewhere than a core file beside the program; cannot look for one")
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    session = Session(program, work, [])
+    try:
+        session.proc.send_signal(signal.SIGQUIT)
+        status = session.wait()
+    finally:
+        session.end()
+    check(status == -signal.SIGQUIT, "exit status %d, want the end of SIGQUIT" % status)
+    cores = [name for name in os.listdir(work) if name.startswith("core")]
+    check(not cores, "a core dump was written: %s" % cores)
+
+
 # --- No settings -----------------------------------------------------------
 
 def snapshot(root):
@@ -1217,6 +1236,7 @@ CASES["no-settings-written"] = no_settings_written
 CASES["killed-during-run"] = lambda p, w: died_during_run(p, w, "kill")
 CASES["display-killed-during-run"] = lambda p, w: died_during_run(p, w, "display")
 CASES["killed-at-closing-message"] = killed_at_closing_message
+CASES["no-core-dump"] = no_core_dump
 for _case in ARGUMENT_CASES:
     CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
 CASES["close-request-during-xor"] = close_request_during_xor
