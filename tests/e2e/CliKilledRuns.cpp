@@ -193,7 +193,10 @@ std::uintptr_t WriteFileEntry()
 // write is told from the program's other writes, its note and its
 // messages, by its length: a whole chunk, or the file's short last one.
 // Empty when the kill landed as asked, else what went wrong.
-std::string Kill(const TempDir& dir, const std::vector<std::string>& args, int write, DWORD keep)
+// whileHeld: called while the program stands at the point it is killed at,
+// before it is.
+std::string Kill(const TempDir& dir, const std::vector<std::string>& args, int write, DWORD keep,
+                 const std::function<void()>& whileHeld = nullptr)
 {
     Outputs outputs(dir);
     STARTUPINFOW si = outputs.Startup();
@@ -216,6 +219,8 @@ std::string Kill(const TempDir& dir, const std::vector<std::string>& args, int w
     // Gone before its stopped thread is let go, so not one more instruction
     // of the write it stands at runs.
     const auto kill = [&] {
+        if (whileHeld && trouble.empty())
+            whileHeld();
         killed = true;
         TerminateProcess(pi.hProcess, 9);
         if (WaitForSingleObject(pi.hProcess, Deadline) != WAIT_OBJECT_0 && trouble.empty())
@@ -412,6 +417,30 @@ TEST_F(CliKilledRunTest, TheSameCommandFinishesAKilledRunToTheBytesOfAnUnbrokenO
             EXPECT_TRUE(ReadFile(dir("a.bin")) == command.reference(original)) << "not the bytes of an unbroken run";
             EXPECT_FALSE(HasNote(dir, "a.bin")) << "the note outlived the finish";
         }
+}
+
+// A run holds its target, and its key file, until it ends: other runs on
+// either meanwhile are refused with nothing changed, and the file ends
+// transformed exactly once.
+TEST_F(CliKilledRunTest, AFileAnotherRunHoldsIsRefused)
+{
+    WriteFile(dir("a.bin"), original);
+    Ran onTarget, onKey;
+    const std::string trouble = Kill(dir, {"xor", "--yes", "a.bin", "key.bin"}, 3, 0, [&] {
+        onTarget = RunCli(dir, {"invert", "--yes", "a.bin"});
+        onKey = RunCli(dir, {"invert", "--yes", "key.bin"});
+    });
+    ASSERT_EQ(trouble, "");
+    EXPECT_EQ(onTarget.status, 3u) << onTarget.err;
+    EXPECT_NE(onTarget.err.find("a.bin: Another run is rewriting this file. Nothing was changed."), std::string::npos)
+        << onTarget.err;
+    EXPECT_EQ(onKey.status, 3u) << onKey.err;
+    EXPECT_NE(onKey.err.find("key.bin: Another run is rewriting this file. Nothing was changed."), std::string::npos)
+        << onKey.err;
+    EXPECT_TRUE(ReadFile(dir("key.bin")) == key);
+    const Ran finish = RunCli(dir, {"xor", "--yes", "a.bin", "key.bin"});
+    EXPECT_EQ(finish.status, 0u) << finish.err;
+    EXPECT_TRUE(ReadFile(dir("a.bin")) == RefXor(original, key)) << "not the bytes of one XOR";
 }
 
 TEST_F(CliKilledRunTest, WhatCannotFinishAKilledRunChangesNothingAndStatusReportsIt)
