@@ -88,6 +88,12 @@ void TForm1::Button5Click(TObject* /*Sender*/)
 
 void TForm1::Button6Click(TObject* /*Sender*/)
 {
+    // Judged first: the length of a password the code page cannot hold
+    // would be that of its stand-in.
+    if (!Edit3->TextInCodePage()) {
+        ShowMessage(cipher::MsgPasswordNotInCodePage);
+        return;
+    }
     if (const char* refusal = cipher::PasswordRefusal(PasswordLength())) {
         ShowMessage(refusal);
         return;

@@ -1,5 +1,9 @@
 #include "cipher/WidePath_win.h"
 
+#include "cipher/Wipe.h"
+
+#include <windows.h>
+
 namespace cipher {
 
 namespace {
@@ -105,6 +109,44 @@ std::string NarrowPath(std::wstring_view wide)
         }
     }
     return narrow;
+}
+
+bool AnsiBytes(std::wstring_view wide, std::string& narrow)
+{
+    SecureWipe(narrow);
+    if (wide.empty())
+        return true;
+    const int units = static_cast<int>(wide.size());
+    // A UTF-8 code page takes no best-fit flag and reports no default
+    // character; a lone surrogate is what it cannot hold.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* const usedDefaultOut = utf8 ? nullptr : &usedDefault;
+    const int n = WideCharToMultiByte(CP_ACP, flags, wide.data(), units, nullptr, 0, nullptr, usedDefaultOut);
+    if (n <= 0 || usedDefault)
+        return false;
+    // Room for the terminator too, so that no later append moves the bytes
+    // and leaves an unwiped copy behind.
+    narrow.reserve(static_cast<std::size_t>(n) + 1);
+    narrow.resize(static_cast<std::size_t>(n));
+    const int written =
+        WideCharToMultiByte(CP_ACP, flags, wide.data(), units, narrow.data(), n, nullptr, usedDefaultOut);
+    // Some code pages have bytes that read back as another character than
+    // the one written without the system calling it a default: only the
+    // bytes that give the text back are the text's own.
+    bool exact = written == n && !usedDefault;
+    if (exact) {
+        std::wstring back(wide.size(), L'\0');
+        exact = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), n, back.data(), units) == units &&
+                std::wstring_view(back) == wide;
+        SecureWipe(back.data(), back.size() * sizeof(wchar_t));
+    }
+    if (!exact) {
+        SecureWipe(narrow);
+        return false;
+    }
+    return true;
 }
 
 } // namespace cipher

@@ -19,4 +19,11 @@ std::optional<std::wstring> WidePath(std::string_view narrow);
 // The WTF-8 form of any UTF-16 text; WidePath gives it back unchanged.
 std::string NarrowPath(std::wstring_view wide);
 
+// Puts the text in bytes of the system's ANSI code page, which is what a
+// password keys RC4 with, into narrow, filled in place so that no moved-from
+// copy is left unwiped. False, with narrow empty, when a character has no
+// byte sequence of its own there: the system would write '?' or a look-alike
+// letter for it, and two different passwords would key alike.
+bool AnsiBytes(std::wstring_view wide, std::string& narrow);
+
 } // namespace cipher

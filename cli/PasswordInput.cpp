@@ -105,18 +105,29 @@ PasswordInput ObtainPassword(const std::optional<std::string>& file)
             input.problem = "no terminal to ask for the password on; give it with --password-file";
             return input;
         }
-        std::optional<std::string> first = AskTerminal("Password: ", false);
+        // A character the system's code page cannot hold is refused as soon
+        // as it is typed, rather than asked for again.
+        bool unheld = false;
+        std::optional<std::string> first = AskTerminal("Password: ", false, &unheld);
         if (!first) {
             input.problem = "no password given";
             return input;
         }
         const cipher::WipeOnExit wipeFirst(*first);
-        std::optional<std::string> again = AskTerminal("Password again: ", false);
+        if (unheld) {
+            input.problem = cipher::MsgPasswordNotInCodePage;
+            return input;
+        }
+        std::optional<std::string> again = AskTerminal("Password again: ", false, &unheld);
         if (!again) {
             input.problem = "no password given";
             return input;
         }
         const cipher::WipeOnExit wipeAgain(*again);
+        if (unheld) {
+            input.problem = cipher::MsgPasswordNotInCodePage;
+            return input;
+        }
         if (*first != *again) {
             input.problem = "the two passwords differ";
             return input;

@@ -23,7 +23,9 @@ bool HaveTerminal();
 // Shows prompt on the terminal and reads one line, without its line end;
 // with echo false nothing typed is shown. Empty when there is no terminal,
 // the input ended, or a stop request interrupted the reading. The text is in
-// the system's narrow encoding, as the window's password box gives it.
-std::optional<std::string> AskTerminal(std::string_view prompt, bool echo);
+// the system's narrow encoding, as the window's password box gives it. A
+// line with characters that encoding has no bytes for comes back empty, and
+// unheld, when given, is set.
+std::optional<std::string> AskTerminal(std::string_view prompt, bool echo, bool* unheld = nullptr);
 
 } // namespace cli

@@ -125,8 +125,11 @@ bool HaveTerminal()
     return Tty().Fd() >= 0;
 }
 
-std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
+std::optional<std::string> AskTerminal(std::string_view prompt, bool echo, bool* unheld)
 {
+    // The bytes typed are the text: nothing is left out.
+    if (unheld)
+        *unheld = false;
     const Tty tty;
     if (tty.Fd() < 0)
         return std::nullopt;

@@ -89,7 +89,7 @@ bool HaveTerminal()
     return Console().Present();
 }
 
-std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
+std::optional<std::string> AskTerminal(std::string_view prompt, bool echo, bool* unheld)
 {
     const Console console;
     if (!console.Present())
@@ -124,21 +124,18 @@ std::optional<std::string> AskTerminal(std::string_view prompt, bool echo)
     if (!echo)
         WriteTo(console.Out(), "\r\n");
 
-    std::string narrow;
-    if (!ended && !line.empty()) {
-        // The ANSI code page, as the window's password box gives its text,
-        // so that one password keys the same bytes in both programs.
-        const int n =
-            WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
-        narrow.reserve(static_cast<std::size_t>(n) + 1);
-        narrow.resize(static_cast<std::size_t>(n));
-        WideCharToMultiByte(CP_ACP, 0, line.data(), static_cast<int>(line.size()), narrow.data(), n, nullptr, nullptr);
+    // The ANSI code page, as the window's password box gives its text, so
+    // that one password keys the same bytes in both programs; never a
+    // best-fit stand-in for a character it lacks.
+    std::optional<std::string> narrow;
+    if (unheld)
+        *unheld = false;
+    if (!ended) {
+        narrow.emplace();
+        if (!cipher::AnsiBytes(line, *narrow) && unheld)
+            *unheld = true;
     }
     cipher::SecureWipe(line.data(), line.size() * sizeof(wchar_t));
-    if (ended) {
-        cipher::SecureWipe(narrow);
-        return std::nullopt;
-    }
     return narrow;
 }
 

@@ -15,6 +15,10 @@ class TEdit : public TControl {
 public:
     TEdit(TForm& form, const TComponentDesc& desc);
 
+    // False when the typed text has a character the 8-bit encoding has no
+    // bytes for, which Text would give as '?' or a look-alike letter.
+    bool TextInCodePage() const;
+
     TProperty<TEdit, std::string, &TEdit::GetText, &TEdit::SetText> Text{this};
 };
 

@@ -99,4 +99,33 @@ Bytes RefXor(Bytes b, const Bytes& key)
     return b;
 }
 
+std::vector<CodePagePassword> CodePagePasswords(unsigned codePage)
+{
+    // Ten Cyrillic letters, "parol'klyuch"; ten Greek, "kodikos pa".
+    const std::wstring cyrillic = L"\u043F\u0430\u0440\u043E\u043B\u044C\u043A\u043B\u044E\u0447";
+    const std::wstring greek = L"\u03BA\u03C9\u03B4\u03B9\u03BA\u03CC\u03C2\u03C0\u03B1\u03C3";
+    // German umlauts: letters of 1252, but only look-alikes ('a', 'o') in 1251.
+    const std::wstring umlauts = L"p\u00E4ssw\u00F6rd";
+    switch (codePage) {
+    case 1252:
+        return {
+            {"umlauts", umlauts, std::string("p\xE4ssw\xF6rd")},
+            {"cyrillic", cyrillic, std::nullopt},
+            {"greek", greek, std::nullopt},
+            // Chinese: no letter of it has even a look-alike.
+            {"cjk", L"\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801", std::nullopt},
+            // a with macron, which a best-fit conversion writes as a plain 'a'.
+            {"macron", L"\u0101\u0101\u0101\u0101bcdef", std::nullopt},
+        };
+    case 1251:
+        return {
+            {"cyrillic", cyrillic, std::string("\xEF\xE0\xF0\xEE\xEB\xFC\xEA\xEB\xFE\xF7")},
+            {"greek", greek, std::nullopt},
+            {"umlauts", umlauts, std::nullopt},
+        };
+    default:
+        return {};
+    }
+}
+
 } // namespace test

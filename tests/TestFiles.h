@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,17 @@ Bytes RefInvert(Bytes b);
 Bytes RefCycle(Bytes b); // bit k moves to bit (k + 4) mod 8
 Bytes RefRc4(Bytes b, const std::string& key);
 Bytes RefXor(Bytes b, const Bytes& key);
+
+// Passwords beyond ASCII as Windows keys them: the bytes of the ANSI code
+// page, written out here by hand from the code page's table, or no key at
+// all where that code page cannot hold every character and the password is
+// refused. Both programs are tried on the rows of the code page they run
+// under.
+struct CodePagePassword {
+    const char* what;
+    std::wstring typed;
+    std::optional<std::string> key;
+};
+std::vector<CodePagePassword> CodePagePasswords(unsigned codePage);
 
 } // namespace test

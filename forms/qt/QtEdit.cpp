@@ -32,6 +32,13 @@ std::string TEdit::GetText() const
     return text;
 }
 
+// Here the text is the UTF-8 bytes of what was typed, which leave nothing
+// out.
+bool TEdit::TextInCodePage() const
+{
+    return true;
+}
+
 void TEdit::SetText(const std::string& value)
 {
     static_cast<QLineEdit*>(native_->widget)->setText(qt::FromBytes(value));

@@ -74,14 +74,17 @@ HWND ApplicationWindow()
 namespace {
 
 // Tab, Shift+Tab and the arrow keys move the focus through the window's
-// controls as in a dialog.
+// controls as in a dialog. Messages are taken and passed on in their UTF-16
+// form: taken as ANSI, a typed character the code page lacks would reach
+// even a unicode edit box as '?'. ANSI windows get theirs converted as
+// before.
 void Dispatch(MSG& msg)
 {
     HWND window = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (window != nullptr && IsDialogMessageA(window, &msg))
+    if (window != nullptr && IsDialogMessageW(window, &msg))
         return;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
 }
 
 } // namespace
@@ -126,14 +129,14 @@ void TApplication::Run()
         ShowWindow(win32::applicationWindow, SW_SHOWNORMAL);
     mainForm_->Show();
     MSG msg;
-    while (!terminated_ && GetMessageA(&msg, nullptr, 0, 0) > 0)
+    while (!terminated_ && GetMessageW(&msg, nullptr, 0, 0) > 0)
         Dispatch(msg);
 }
 
 void TApplication::ProcessMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Somebody asked the thread to end: leave that to Run.
             Terminate();

@@ -9,14 +9,27 @@ int Scale(const TNativeForm& form, int pixels)
     return MulDiv(pixels, form.dpi, 96);
 }
 
-HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowClass, DWORD style, DWORD exStyle)
+HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowClass, DWORD style, DWORD exStyle,
+                   bool unicode)
 {
     const TNativeForm& native = form.Native();
     const auto id = static_cast<INT_PTR>(&desc - form.Desc().Components.data()) + 1;
-    HWND hwnd =
-        CreateWindowExA(exStyle, windowClass, desc.Caption, WS_CHILD | WS_VISIBLE | style, Scale(native, desc.Left),
-                        Scale(native, desc.Top), Scale(native, desc.Width), Scale(native, desc.Height), native.hwnd,
-                        reinterpret_cast<HMENU>(id), Instance(), nullptr);
+    const DWORD fullStyle = WS_CHILD | WS_VISIBLE | style;
+    HWND hwnd = nullptr;
+    if (unicode) {
+        // The class names are ASCII, and the caption goes in below as
+        // bytes of the code page, as for every other control.
+        const std::wstring wideClass(windowClass, windowClass + std::char_traits<char>::length(windowClass));
+        hwnd = CreateWindowExW(exStyle, wideClass.c_str(), L"", fullStyle, Scale(native, desc.Left),
+                               Scale(native, desc.Top), Scale(native, desc.Width), Scale(native, desc.Height),
+                               native.hwnd, reinterpret_cast<HMENU>(id), Instance(), nullptr);
+        if (hwnd != nullptr)
+            SetWindowTextA(hwnd, desc.Caption);
+    } else {
+        hwnd = CreateWindowExA(exStyle, windowClass, desc.Caption, fullStyle, Scale(native, desc.Left),
+                               Scale(native, desc.Top), Scale(native, desc.Width), Scale(native, desc.Height),
+                               native.hwnd, reinterpret_cast<HMENU>(id), Instance(), nullptr);
+    }
     if (hwnd == nullptr)
         throw Exception(std::string("Cannot create the control ") + desc.Name);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(native.font), FALSE);

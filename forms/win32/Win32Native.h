@@ -63,8 +63,11 @@ void FitLabel(HWND label, const TNativeForm& form, const std::string& text, int 
 
 // Creates a child control for a row of the form description, in the form's
 // font, at its place and size scaled to the screen. Its control ID is its
-// row number, counted from 1.
-HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowClass, DWORD style, DWORD exStyle = 0);
+// row number, counted from 1. A unicode control keeps its text in UTF-16,
+// whatever the code page lacks included, so that such text can be seen
+// for what it is rather than as the '?' an ANSI control would keep.
+HWND CreateControl(TForm& form, const TComponentDesc& desc, const char* windowClass, DWORD style, DWORD exStyle = 0,
+                   bool unicode = false);
 
 // The window text as bytes in the system's code page.
 std::string WindowText(HWND hwnd);

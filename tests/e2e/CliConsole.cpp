@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ using namespace test;
 namespace {
 
 std::wstring cli;
+
+// As cipher/PasswordRule.h words it; spelt out here, so that a change of
+// the program's wording is a change this test sees.
+const char* const RefusalText =
+    "The password has characters this system's code page cannot hold; use other characters.";
 
 using e2e::WaitUntil;
 using e2e::Wide;
@@ -162,8 +169,10 @@ Exit RunCli(std::wstring command, DWORD flags, const std::function<void(const PR
 }
 
 // morvane-cli.exe rc4 --yes FILE on the shared console; the two passwords
-// typed as their prompts appear.
-Exit RunRc4(SharedConsole& console, const std::string& file, const std::wstring& first, const std::wstring& again)
+// typed as their prompts appear. Without again, the first is expected to be
+// refused as typed, and nothing more is asked.
+Exit RunRc4(SharedConsole& console, const std::string& file, const std::wstring& first,
+            const std::optional<std::wstring>& again)
 {
     return RunCli(L"\"" + cli + L"\" rc4 --yes \"" + Wide(file) + L"\"", 0, [&](const PROCESS_INFORMATION&) {
         // Each answer is typed once its question is on the screen, as a
@@ -171,9 +180,11 @@ Exit RunRc4(SharedConsole& console, const std::string& file, const std::wstring&
         const bool asked = WaitUntil([&] { return console.Count(L"Password: ") == 1; });
         EXPECT_TRUE(asked) << "no \"Password: \" on the console within 60 s";
         EXPECT_TRUE(asked && console.Type(first + L"\r"));
+        if (!again)
+            return;
         const bool askedAgain = asked && WaitUntil([&] { return console.Count(L"Password again: ") == 1; });
         EXPECT_TRUE(askedAgain) << "no \"Password again: \" on the console within 60 s";
-        EXPECT_TRUE(askedAgain && console.Type(again + L"\r"));
+        EXPECT_TRUE(askedAgain && console.Type(*again + L"\r"));
     });
 }
 
@@ -227,6 +238,37 @@ TEST(ConsolePassword, TypedTwiceWithoutEchoKeysTheFileAndAMismatchStartsNothing)
             EXPECT_EQ(ended.err.find("Cipher completed"), std::string::npos) << ended.err;
     }
     RemoveWithNote(file);
+}
+
+// The window's password box and this console key alike: a password the
+// ANSI code page holds keys the file with its bytes there, one it cannot
+// hold is refused once typed, with the file untouched. MORVANE_TEST_CODE_PAGE
+// names the code page a run is meant to be under.
+TEST(ConsolePassword, BeyondTheCodePageIsRefusedAndWithinKeysItsBytes)
+{
+    if (const char* wanted = std::getenv("MORVANE_TEST_CODE_PAGE")) {
+        ASSERT_EQ(std::to_string(GetACP()), wanted) << "the locale did not give the code page";
+    }
+    const std::vector<CodePagePassword> rows = CodePagePasswords(GetACP());
+    if (rows.empty())
+        GTEST_SKIP() << "no passwords written out for code page " << GetACP();
+    const std::string refusal = std::string("morvane-cli: ") + RefusalText;
+    for (const CodePagePassword& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string file = ScratchFile("cp.bin");
+        const Bytes original = Pattern(100000, 5);
+        WriteFile(file, original);
+        SharedConsole console;
+        ASSERT_TRUE(console.Present()) << "this driver has no console to share";
+        const Exit ended = RunRc4(console, file, row.typed,
+                                  row.key ? std::optional<std::wstring>(row.typed) : std::nullopt);
+        EXPECT_EQ(ended.status, row.key ? 0u : 2u) << ended.err;
+        EXPECT_TRUE(ReadFile(file) == (row.key ? RefRc4(original, *row.key) : original))
+            << "not the bytes expected; " << ended.err;
+        EXPECT_EQ(ended.err.find(refusal) != std::string::npos, !row.key) << ended.err;
+        EXPECT_EQ(console.Count(L"Password again: "), row.key ? 1u : 0u);
+        RemoveWithNote(file);
+    }
 }
 
 bool AllBytesAre(const std::string& path, std::uint8_t value, std::size_t size)

@@ -3,11 +3,13 @@
 // is checked from outside by the end-to-end driver.
 #include "WindowFixture.h"
 
+#include "cipher/PasswordRule.h"
 #include "forms/Dialogs.h"
 #include "forms/win32/Win32Native.h"
 
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace test;
@@ -191,4 +193,46 @@ TEST_F(WindowTest, ComingBackTheFocusIsWhereTheUserLeftItOrOnTheFirstControl)
     ActivateAwayAndBack(window);
     EXPECT_TRUE(test::ProcessMessagesUntil([&] { return GetFocus() == Hwnd(form->Button1); }))
         << "focus on " << form->Button1->Name << " expected, found " << GetFocus();
+}
+
+// Typed as a keyboard types it, each character a WM_CHAR through the
+// window's queue, a password the ANSI code page holds keys RC4 with exactly
+// its bytes there; one it cannot hold is refused before the confirmation,
+// where the '?' or look-alike of a lossy conversion would have keyed the
+// file. MORVANE_TEST_CODE_PAGE names the code page a run is meant to be
+// under, so that a locale that did not take is not passed as another.
+TEST_F(WindowTest, APasswordBeyondTheCodePageIsRefusedAndOneWithinKeysItsBytes)
+{
+    if (const char* wanted = std::getenv("MORVANE_TEST_CODE_PAGE")) {
+        ASSERT_EQ(std::to_string(GetACP()), wanted) << "the locale did not give the code page";
+    }
+    const std::vector<CodePagePassword> rows = CodePagePasswords(GetACP());
+    if (rows.empty())
+        GTEST_SKIP() << "no passwords written out for code page " << GetACP();
+    HWND box = Hwnd(form->Edit3);
+    for (const CodePagePassword& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = dir(std::string(row.what) + ".bin");
+        const Bytes original = Pattern(5000, 3);
+        WriteFile(path, original);
+        form->TargetPath = path;
+        SetWindowTextW(box, L"");
+        for (const wchar_t c : row.typed)
+            ASSERT_TRUE(PostMessageW(box, WM_CHAR, c, 1));
+        ASSERT_TRUE(ProcessMessagesUntil(
+            [&] { return GetWindowTextLengthW(box) == static_cast<int>(row.typed.size()); }));
+        std::wstring shown(row.typed.size() + 1, L'\0');
+        shown.resize(static_cast<std::size_t>(GetWindowTextW(box, shown.data(), static_cast<int>(shown.size()))));
+        EXPECT_TRUE(shown == row.typed) << "the box does not hold what was typed";
+        if (row.key) {
+            RunToCompletion(form->Button6, std::int64_t(original.size()));
+            EXPECT_EQ(ReadFile(path), RefRc4(original, *row.key));
+        } else {
+            answerer.Expect("Morvane", cipher::MsgPasswordNotInCodePage, Press::Ok);
+            form->Button6->Click();
+            EXPECT_TRUE(answerer.AllAnswered());
+            EXPECT_EQ(ReadFile(path), original);
+            EXPECT_EQ(LockState(), "all enabled");
+        }
+    }
 }
