@@ -535,9 +535,12 @@ def case_syncs_in_order(program, work):
     size = 40 * 1024 * 1024 + 12345  # three 16 MiB stretches, the last short
     write("a.bin", pattern(size, 37))
     trace = os.path.join(work, "trace.log")
+    # LeakSanitizer cannot look at a process that is traced, and ends it.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
                              "trace=pwrite64,fsetxattr,fremovexattr,fsync,fdatasync,write",
-                             program, "invert", "--yes", "a.bin"], cwd=work, capture_output=True, text=True)
+                             program, "invert", "--yes", "a.bin"], cwd=work, capture_output=True, text=True, env=env)
     check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
     call = re.compile(r"^\d+\s+(\w+)\((\d+)(.*)\)\s+=\s+(-?\d+)")
     target = note = None
