@@ -55,10 +55,10 @@ const char* XorRun::Open(const std::string& targetPath, const std::string& keyPa
     return nullptr;
 }
 
+// The files, and with them the run's holds, go only after the note: a run
+// let in between would meet the note of a run already ended.
 XorRun::~XorRun()
 {
-    target_.reset();
-    key_.reset();
     if (completed_ && notes_)
         RemoveEndedNote(*notes_);
 }
@@ -94,7 +94,7 @@ void XorRun::LetNoteGo()
     completed_ = false;
 }
 
-bool XorRun::DropCompletedNote()
+bool XorRun::DropNote()
 {
     if (!notes_ || !notes_->Remove())
         return false;
