@@ -46,23 +46,26 @@ bool TForm1::ConfirmFinish(NoteCommand command, std::int64_t at, std::int64_t to
 }
 
 // A note that cannot be trusted is only ever dropped on an explicit Yes: it
-// is the last record of where the file's transformed part ends.
-void TForm1::OfferToForget(const char* why)
+// is the last record of where the file's transformed part ends. It goes
+// through the run that holds the file, so no other run can be let in
+// between.
+void TForm1::OfferToForget(const char* why, const std::function<bool()>& dropNote)
 {
     ShowMessage(CannotTellText(why ? why : WhyBytes));
     const int answer = Application->MessageBox(
         "Forget the unfinished run? The file stays as it is, and any command can then run on it.", "Tesmody",
         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    if (answer == IDYES && !ForgetNote(TargetPath))
+    if (answer == IDYES && !dropNote())
         ShowMessage("The note of the unfinished run could not be removed.");
 }
 
 // What another command than the unfinished one meets: the file is left as
 // it is. described: the note as far as it can be checked without a secret.
-void TForm1::RefuseOtherCommand(const PendingNote& pending, const NoteCheck& described, std::int64_t total)
+void TForm1::RefuseOtherCommand(const PendingNote& pending, const NoteCheck& described, std::int64_t total,
+                                const std::function<bool()>& dropNote)
 {
     if (described.verdict == NoteCheck::Verdict::CannotTell) {
-        OfferToForget(described.why);
+        OfferToForget(described.why, dropNote);
         return;
     }
     const char* unfinished = ButtonName(pending.note->command);
@@ -79,7 +82,7 @@ void TForm1::DropCompletedNote(bool dropped, NoteCommand command)
 
 // What the check with this command's secret says about a finish: true only
 // when the bytes prove where to go on from.
-bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command)
+bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command, const std::function<bool()>& dropNote)
 {
     switch (check.verdict) {
     case NoteCheck::Verdict::Proven: return true;
@@ -88,7 +91,7 @@ bool TForm1::MayFinish(const NoteCheck& check, NoteCommand command)
         return false;
     default: break;
     }
-    OfferToForget(check.why);
+    OfferToForget(check.why, dropNote);
     return false;
 }
 
@@ -107,12 +110,13 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
         return false;
     const PendingNote& pending = run.Pending();
     const NoteCommand command = CommandOf(kind);
+    const auto dropNote = [&run] { return run.DropNote(); };
     if (!pending.note) {
-        OfferToForget(WhyUnknownNote);
+        OfferToForget(WhyUnknownNote, dropNote);
         return true;
     }
     if (pending.note->command != command) {
-        RefuseOtherCommand(pending, run.Describe(), run.Size());
+        RefuseOtherCommand(pending, run.Describe(), run.Size(), dropNote);
         return true;
     }
 
@@ -122,10 +126,10 @@ bool TForm1::SettleUnfinishedTransform(TransformKind kind)
     const NoteCheck check = run.Check(rule);
     if (check.verdict == NoteCheck::Verdict::Proven && check.resume.at == run.Size()) {
         rule.Forget();
-        DropCompletedNote(run.DropCompletedNote(), command);
+        DropCompletedNote(run.DropNote(), command);
         return true;
     }
-    if (!MayFinish(check, command))
+    if (!MayFinish(check, command, dropNote))
         return true;
     if (!ConfirmFinish(command, check.resume.at, run.Size())) {
         rule.Forget();
@@ -155,21 +159,22 @@ bool TForm1::SettleUnfinishedXor()
     if (run.Refusal() || !run.Pending().present)
         return false;
     const PendingNote& pending = run.Pending();
+    const auto dropNote = [&run] { return run.DropNote(); };
     if (!pending.note) {
-        OfferToForget(WhyUnknownNote);
+        OfferToForget(WhyUnknownNote, dropNote);
         return true;
     }
     if (pending.note->command != NoteCommand::Xor) {
-        RefuseOtherCommand(pending, run.Describe(), run.Size());
+        RefuseOtherCommand(pending, run.Describe(), run.Size(), dropNote);
         return true;
     }
 
     const NoteCheck check = run.Check();
     if (check.verdict == NoteCheck::Verdict::Proven && check.resume.at == run.Size()) {
-        DropCompletedNote(run.DropCompletedNote(), NoteCommand::Xor);
+        DropCompletedNote(run.DropNote(), NoteCommand::Xor);
         return true;
     }
-    if (!MayFinish(check, NoteCommand::Xor) || !ConfirmFinish(NoteCommand::Xor, check.resume.at, run.Size()))
+    if (!MayFinish(check, NoteCommand::Xor, dropNote) || !ConfirmFinish(NoteCommand::Xor, check.resume.at, run.Size()))
         return true;
 
     const TRunLock lock(*this);

@@ -15,6 +15,7 @@
 #include "forms/ProgressBar.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,9 +89,11 @@ private:
     void DropCompletedNote(bool dropped, cipher::NoteCommand command);
     bool SettleUnfinishedXor();
     bool ConfirmFinish(cipher::NoteCommand command, std::int64_t at, std::int64_t total);
-    bool MayFinish(const cipher::NoteCheck& check, cipher::NoteCommand command);
-    void RefuseOtherCommand(const cipher::PendingNote& pending, const cipher::NoteCheck& described, std::int64_t total);
-    void OfferToForget(const char* why);
+    // dropNote: removes the note through the run that holds the file.
+    bool MayFinish(const cipher::NoteCheck& check, cipher::NoteCommand command, const std::function<bool()>& dropNote);
+    void RefuseOtherCommand(const cipher::PendingNote& pending, const cipher::NoteCheck& described, std::int64_t total,
+                            const std::function<bool()>& dropNote);
+    void OfferToForget(const char* why, const std::function<bool()>& dropNote);
     void DisableControls();
     void EnableControls();
 

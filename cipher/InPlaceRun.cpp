@@ -81,7 +81,7 @@ void InPlaceRun::LetNoteGo()
     completed_ = false;
 }
 
-bool InPlaceRun::DropCompletedNote()
+bool InPlaceRun::DropNote()
 {
     if (!notes_ || !notes_->Remove())
         return false;

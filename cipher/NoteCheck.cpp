@@ -365,6 +365,12 @@ NoteStatus ExamineNote(const std::string& path)
     if (!file || !file->Size(size))
         return status;
     status.opened = true;
+    // A shared hold: a run rewriting the file refuses it, an XOR run
+    // reading the file as its key does not.
+    if (!file->HoldForRun(false)) {
+        status.busy = true;
+        return status;
+    }
     const auto notes = NoteStoreFor(path, *file);
     status.pending = ReadPending(*notes);
     status.place = notes->Place();
@@ -374,9 +380,19 @@ NoteStatus ExamineNote(const std::string& path)
     return status;
 }
 
-bool ForgetNote(const std::string& path)
+Forgot ForgetNote(const std::string& path)
 {
-    return NoteStoreFor(path)->Remove();
+    const std::unique_ptr<SystemFile> file = OpenForReading(path);
+    if (!file)
+        return Forgot::Failed;
+    if (!file->HoldForRun(true))
+        return Forgot::Busy;
+    const auto notes = NoteStoreFor(path, *file);
+    if (!notes->Remove())
+        return Forgot::Failed;
+    // Dropped for good, or a power cut could bring back a note the user
+    // was told is gone.
+    return !RunsSync() || notes->Sync() ? Forgot::Dropped : Forgot::Failed;
 }
 
 NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional<RunNote>& note, const BootId& boot)

@@ -61,6 +61,8 @@ NoteCheck CheckNoteBytes(RunFile& target, std::int64_t size, const std::optional
 struct NoteStatus {
     // False when the file cannot be opened or measured.
     bool opened = false;
+    // Another run holds the file: its note, if any, is that run's own.
+    bool busy = false;
     std::int64_t size = 0;
     PendingNote pending;
     // When a note is present.
@@ -70,7 +72,9 @@ struct NoteStatus {
 };
 NoteStatus ExamineNote(const std::string& path);
 
-// Drops a file's note; true when none is left.
-bool ForgetNote(const std::string& path);
+// Drops a file's note, holding the file as a run would, so that the note
+// of a run still going is never taken from under it.
+enum class Forgot { Dropped, Busy, Failed };
+Forgot ForgetNote(const std::string& path);
 
 } // namespace cipher

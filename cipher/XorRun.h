@@ -47,9 +47,8 @@ public:
     // not be finished, which the user is told before the run. True while
     // notes are switched off.
     bool KeepsNotes() const { return !notes_ || notes_->Keeps(); }
-    // Removes the pending note of a run its bytes show completed, with
-    // nothing rewritten; false when it could not be removed.
-    bool DropCompletedNote();
+    // As InPlaceRun::DropNote.
+    bool DropNote();
     // Removes a completed run's note now, once its end is before the
     // user's eyes, rather than when the run goes: a front end whose box
     // may stay open for hours, and be killed there, leaves no note.

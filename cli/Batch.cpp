@@ -206,6 +206,11 @@ int ShowStatus(const Arguments& arguments)
             worst(ExitRefused);
             continue;
         }
+        if (note.busy) {
+            Print(Shown(file) + ": another run is rewriting this file\n");
+            worst(ExitRefused);
+            continue;
+        }
         if (!note.pending.present) {
             Print(Shown(file) + ": no unfinished run\n");
             continue;
@@ -253,13 +258,26 @@ int ForgetNotes(const Arguments& arguments)
         if (!note.opened) {
             SayAbout(file, cipher::MsgCannotLoad);
             status = ExitRefused;
-        } else if (!note.pending.present) {
+            continue;
+        }
+        if (!note.busy && !note.pending.present) {
             SayAbout(file, "no unfinished run");
-        } else if (cipher::ForgetNote(file)) {
+            continue;
+        }
+        // Judged again under the run's own hold: a run may have taken the
+        // file since it was examined.
+        switch (note.busy ? cipher::Forgot::Busy : cipher::ForgetNote(file)) {
+        case cipher::Forgot::Dropped:
             SayAbout(file, "note dropped; the unfinished run can no longer be finished");
-        } else {
+            break;
+        case cipher::Forgot::Busy:
+            SayAbout(file, cipher::MsgBusy);
+            status = ExitRefused;
+            break;
+        case cipher::Forgot::Failed:
             SayAbout(file, "the note could not be dropped");
             status = ExitRefused;
+            break;
         }
     }
     return status;
@@ -304,7 +322,7 @@ int RunBatch(const Arguments& arguments)
                 file, arguments.command, run.Pending(), [&] { return check = run.Check(); },
                 [&] { return run.Describe(); }, run.Size());
             if (!note.completed.empty()) {
-                DropCompleted(file, note.completed, run.DropCompletedNote(), outcome);
+                DropCompleted(file, note.completed, run.DropNote(), outcome);
                 continue;
             }
             RunOne(
@@ -326,7 +344,7 @@ int RunBatch(const Arguments& arguments)
             [&] { return run.Describe(); }, run.Size());
         if (!note.completed.empty()) {
             rule.Forget();
-            DropCompleted(file, note.completed, run.DropCompletedNote(), outcome);
+            DropCompleted(file, note.completed, run.DropNote(), outcome);
             continue;
         }
         RunOne(
