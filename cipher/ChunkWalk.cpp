@@ -153,8 +153,9 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     std::vector<std::uint64_t> hashes;
     std::int64_t chunk = ChunkSize;
     std::int64_t failedAt = -1;
-    // Where a note could not be stored, when that is what stopped the run.
-    std::int64_t noteFailedAt = -1;
+    // Why the run stopped before the stretch at failedAt, when it was not
+    // a read or a write.
+    const char* stoppedBefore = nullptr;
     // A finish starts with its note already in place.
     bool noteStored = resume != nullptr;
     // Bytes up to durableTo are on the disk. A finish knows that only of
@@ -189,8 +190,10 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
     // A key file written just before the run could be lost to a power cut
     // that kept the target's XOR with it, and the target could never be
     // restored: the key goes to the disk before the target's first byte.
-    if (key && sync && done < total && !key->Sync())
+    if (key && sync && done < total && !key->Sync()) {
         failedAt = done;
+        stoppedBefore = WhyKeyNotDurable;
+    }
 
     while (done < total && failedAt < 0) {
         const std::int64_t start = readAhead ? done - done % NotePageSize : done;
@@ -231,7 +234,8 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 note.length = end - start;
                 NotePages(note, hashes.data(), hashes.size());
                 const NoteStore::Saved saved = notes->Save(EncodeNote(note));
-                if (saved == NoteStore::Saved::Stored && (!sync || notes->Sync())) {
+                const bool durable = saved == NoteStore::Saved::Stored && (!sync || notes->Sync());
+                if (durable) {
                     noteStored = true;
                     break;
                 }
@@ -255,7 +259,8 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 // taken back, since it speaks for nothing written.
                 if (!noteStored)
                     notes->Remove();
-                failedAt = noteFailedAt = done;
+                failedAt = done;
+                stoppedBefore = saved == NoteStore::Saved::Stored ? WhyNoteNotDurable : WhyNoteNotStored;
                 break;
             }
             if (failedAt >= 0)
@@ -324,7 +329,9 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
         key->Close();
     rule.Forget();
 
-    const RunEnd end{total, failedAt, failedAt >= 0 && failedAt == noteFailedAt};
+    // A sync or close that failed later may have moved failedAt back, to
+    // bytes that were written: then the files are what failed.
+    const RunEnd end{total, failedAt, failedAt >= 0 && failedAt == done ? stoppedBefore : nullptr};
     observer.Ended(end);
     return end;
 }

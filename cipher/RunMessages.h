@@ -80,12 +80,17 @@ inline constexpr const char* MsgNoNoteHere =
     "No note can be kept for this file where it is, so a run cut short here (by a crash, a power cut or a drive "
     "pulled out) cannot be finished: the file would stay part-way for good. Keep a copy first.";
 
-// at: where the run stopped, before the stretch whose note could not be
-// stored; total: the file's size.
-inline std::string NoteFailedText(std::int64_t at, std::int64_t total)
+// Why a run stopped before a stretch it had not begun to write.
+inline constexpr const char* WhyNoteNotStored = "the note that lets a run cut short be finished could not be stored";
+inline constexpr const char* WhyNoteNotDurable =
+    "the disk reported a failure while the note that lets a run cut short be finished was made durable";
+inline constexpr const char* WhyKeyNotDurable = "the disk reported a failure while the key file was made durable";
+
+// at: where the run stopped, before the stretch it would have written
+// next; total: the file's size; why: one of the reasons above.
+inline std::string StoppedBeforeText(std::int64_t at, std::int64_t total, const char* why)
 {
-    return "Cipher failed at byte " + std::to_string(at) + " of " + std::to_string(total) +
-           ": the note that lets a run cut short be finished could not be stored. " +
+    return "Cipher failed at byte " + std::to_string(at) + " of " + std::to_string(total) + ": " + why + ". " +
            (at == 0 ? std::string("Nothing was changed.")
                     : "The bytes before " + std::to_string(at) + " were transformed; the rest were not.");
 }

@@ -15,9 +15,10 @@ struct RunEnd {
     // The offset of the chunk that could not be read or written; -1 when
     // every byte was done and the file closed cleanly.
     std::int64_t failedAt = -1;
-    // The run stopped at failedAt because the note that would let a run
-    // cut short be finished could not be stored or made durable.
-    bool noteFailed = false;
+    // Why it stopped at failedAt: a read or write of the files, or, before
+    // any byte from failedAt on was written, one of the Why* reasons of
+    // StoppedBeforeText.
+    const char* stoppedBefore = nullptr;
 
     bool Completed() const { return failedAt < 0; }
     // The closing message, the same in every front end.
@@ -25,7 +26,7 @@ struct RunEnd {
     {
         if (Completed())
             return MsgCompleted;
-        return noteFailed ? NoteFailedText(failedAt, total) : FailedAtText(failedAt, total);
+        return stoppedBefore ? StoppedBeforeText(failedAt, total, stoppedBefore) : FailedAtText(failedAt, total);
     }
 };
 

@@ -345,7 +345,7 @@ TEST(NoteCheckOverFaults, AFirstNoteThatCannotBeMadeDurableEndsTheRunUnchanged)
     Progress progress;
     const cipher::RunEnd end = cipher::WalkChunks(target, nullptr, kTotal, rule, progress, &notes);
     EXPECT_EQ(end.failedAt, 0);
-    EXPECT_TRUE(end.noteFailed);
+    EXPECT_STREQ(end.stoppedBefore, cipher::WhyNoteNotDurable);
     EXPECT_EQ(target.Bytes(), original);
     EXPECT_FALSE(notes.stored);
 }

@@ -592,7 +592,7 @@ TEST_P(EveryCommand, AStoreThatTakesNoNoteEndsTheRunWithNothingChanged)
     Quiet observer;
     const cipher::RunEnd end = target.Run(notes, observer);
     EXPECT_EQ(end.failedAt, 0);
-    EXPECT_EQ(end.Message(), cipher::NoteFailedText(0, Size));
+    EXPECT_EQ(end.Message(), cipher::StoppedBeforeText(0, Size, cipher::WhyNoteNotStored));
     EXPECT_EQ(ReadFile(target.path()), target.input());
     EXPECT_FALSE(notes->stored);
     EXPECT_TRUE(observer.advances.empty());
@@ -625,7 +625,7 @@ TEST_P(EveryCommand, AStoreWithLittleRoomGetsShorterStretches)
         Quiet observer;
         const cipher::RunEnd end = target.Run(notes, observer);
         if (c.longest == 0) {
-            EXPECT_EQ(end.Message(), cipher::NoteFailedText(0, Size));
+            EXPECT_EQ(end.Message(), cipher::StoppedBeforeText(0, Size, cipher::WhyNoteNotStored));
             EXPECT_EQ(ReadFile(target.path()), target.input());
             continue;
         }
