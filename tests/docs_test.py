@@ -6,7 +6,8 @@ and docs/*.md are read for
   Makefile;
 - `morvane-cli SUB` and its `--options`, in code spans and code blocks, and
   options written alone in a code span of a paragraph that names
-  morvane-cli: each must be one that cli/Arguments.cpp defines;
+  morvane-cli: each must be one that cli/Arguments.cpp defines, and a file
+  name the shell fills in (a wildcard, a variable) must come after `--`;
 - paths of the project, in code spans, code blocks and links: each must
   exist (a glob must match something); paths under build/ are made by a
   build and are not checked. A link's #anchor must name a heading of the
@@ -60,6 +61,11 @@ def cli_grammar():
     for names in re.findall(r'(?:add_flag|add_option|set_version_flag)\(\s*"([^"]+)"', source):
         options.update(n for n in names.split(",") if n.startswith("--"))
     return subcommands, options
+
+
+# morvane-cli's options that take the next word as their value.
+VALUE_OPTIONS = set(n for names in re.findall(r'add_option\(\s*"([^"]+)"', read("cli/Arguments.cpp"))
+                    for n in names.split(",") if n.startswith("-"))
 
 
 def documents():
@@ -154,10 +160,15 @@ def check_document(doc, targets, subcommands, options):
                     rest = [w for w in words if not w.startswith("-")]
                     if rest and re.fullmatch(r"[a-z][\w-]*", rest[0]) and rest[0] not in subcommands:
                         problem(line, "morvane-cli has no command '%s'" % rest[0])
-                    for word in words:
+                    for previous, word in zip([""] + words, words):
                         # After "--" every word is a file name.
                         if word == "--":
                             break
+                        # A name the shell fills in could look like an
+                        # option: shown without "--", it teaches the unsafe
+                        # form.
+                        if re.search(r"[*?\[]|\$", word) and previous not in VALUE_OPTIONS:
+                            problem(line, "morvane-cli is shown with '%s' before '--'" % word)
                         option = word.split("=", 1)[0]
                         if option.startswith("--") and option not in options:
                             problem(line, "morvane-cli has no option '%s'" % option)
