@@ -80,3 +80,39 @@ TEST_F(ChosenFileTest, AKeyFileReplacedSinceItWasLoadedIsRefused)
     EXPECT_TRUE(answerer.AllAnswered());
     EXPECT_EQ(ReadFile(target), original);
 }
+
+// The same swap made while "Proceed?" is up: the run opens its files only
+// after the answer, and judges them then.
+TEST_F(ChosenFileTest, AFileReplacedWhileProceedIsAskedIsRefused)
+{
+    struct Case {
+        const char* command;
+        forms::TButton* TForm1::*button;
+        bool swapKey;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{"Invert", &TForm1::Button2, false, cipher::MsgNotTheChosenFile},
+                          Case{"Cycle", &TForm1::Button5, false, cipher::MsgNotTheChosenFile},
+                          Case{"RC4", &TForm1::Button6, false, cipher::MsgNotTheChosenFile},
+                          Case{"XOR, its target", &TForm1::Button3, false, cipher::MsgNotTheChosenFile},
+                          Case{"XOR, its key file", &TForm1::Button3, true, cipher::MsgNotTheChosenKey}}) {
+        SCOPED_TRACE(c.command);
+        WriteFile(target, original);
+        WriteFile(key, keyBytes);
+        form->FormDropFiles(nullptr, {target});
+        form->KeyPath = key;
+        form->KeyChosen = {true, cipher::IdentityOf(key)};
+        form->Edit3->Text = "a password";
+        const std::string swapped = c.swapKey ? key : target;
+        answerer.Expect("Tesmody", "Proceed?", Press::Yes, [&](NativeBox) {
+            std::filesystem::copy_file(other, dir("swap.bin"));
+            std::filesystem::rename(dir("swap.bin"), swapped);
+        });
+        answerer.Expect("Morvane", c.refusal, Press::Ok);
+        ((*form).*c.button)->Click();
+        EXPECT_TRUE(answerer.AllAnswered());
+        EXPECT_EQ(ReadFile(swapped), otherBytes);
+        EXPECT_EQ(ReadFile(c.swapKey ? target : key), c.swapKey ? original : keyBytes);
+        EXPECT_EQ(ReadFile(other), otherBytes);
+    }
+}
