@@ -467,8 +467,11 @@ void BM_DurableStretchesFromDisk(benchmark::State& state)
         bool beside;
     };
     const Variant variants[] = {{"16 MiB stretches (all the room)", cipher::NoteStretchSize, false},
+                                {"8 MiB stretches", 8 << 20, false},
                                 {"4 MiB stretches (ext4, 1 KiB blocks)", 4 << 20, false},
+                                {"2 MiB stretches", 2 << 20, false},
                                 {"1 MiB stretches", 1 << 20, false},
+                                {"512 KiB stretches", 512 << 10, false},
                                 {"256 KiB stretches (the shortest)", 256 << 10, false},
                                 {"16 MiB stretches, note file beside the target (FAT, exFAT)", cipher::NoteStretchSize,
                                  true}};
