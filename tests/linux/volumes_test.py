@@ -28,13 +28,11 @@ from reference import (CHUNK, NOTE, Failure, check, cycle, invert, pattern, rc4,
 MiB = 1 << 20
 # A whole stretch of the notes, then part of another, ending in a short page.
 LONG = 16 * MiB + 5 * CHUNK + 777
-# Where the note's size is not in question, and the driver is slow.
-SHORT = 6 * MiB + 3 * CHUNK + 777
 # The same in whole 4 KiB clusters, for fusefat: once a read through a
 # descriptor has reached a file's end inside its last cluster, that
 # descriptor's next read or write at the start of that cluster goes to the
 # wrong place, and the write still reports success.
-WHOLE_CLUSTERS = 6 * MiB + 3 * CHUNK
+WHOLE_CLUSTERS = 16 * MiB + 5 * CHUNK
 # What the note hashes and a finish redoes at once.
 PAGE = 4096
 TARGET = "a.bin"
@@ -89,11 +87,12 @@ VOLUMES = {
     # A stick as it comes: FAT32 with 4 KiB clusters, and exFAT. Where the
     # kernel has no driver, the user-space one a desktop would use instead.
     # fusefat writes only with its experimental rw+; in the foreground it
-    # logs every cluster it touches, to a file in the scratch folder.
+    # logs every cluster it touches, to a file in the scratch folder. Past
+    # a whole stretch, so that the note file's slots take turns.
     "vfat": Volume("vfat", "xor", WHOLE_CLUSTERS, ["mkfs.vfat", "-F", "32", "-s", "8"], 512 * MiB,
                    ["fusefat", "-f", "-o", "rw+"]),
     # -d keeps the driver in the foreground, where the test can end it.
-    "exfat": Volume("exfat", "rc4", SHORT, ["mkfs.exfat"], 256 * MiB, ["mount.exfat-fuse", "-d"]),
+    "exfat": Volume("exfat", "rc4", LONG, ["mkfs.exfat"], 256 * MiB, ["mount.exfat-fuse", "-d"]),
     # ntfs-3g, as desktops mount NTFS; it keeps user attributes as named
     # streams.
     "ntfs": Volume(None, "invert", LONG, ["mkntfs", "-Q", "-q"], 128 * MiB, ["ntfs-3g", "-o", "no_detach"]),
