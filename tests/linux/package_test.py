@@ -18,6 +18,7 @@ import ctypes
 import glob
 import gzip
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -54,6 +55,21 @@ def check_contents(root, app_id, sizes):
     copyright_text = read(os.path.join(usr, "share/doc/morvane/copyright")).decode()
     for words in ("License: Expat", "Copyright: 2026 The Morvane developers", "Permission is hereby granted"):
         check(words in copyright_text, "the copyright file does not say " + repr(words))
+
+
+def check_documents(root):
+    """The README and the guide are installed, and every link between the
+    installed documents leads to one of them."""
+    doc = os.path.join(root, "usr/share/doc/morvane")
+    for name in ("README.md", "docs/guide.md"):
+        check(os.path.isfile(os.path.join(doc, name)), "the package lacks share/doc/morvane/" + name)
+    dead = []
+    for page in glob.glob(os.path.join(doc, "**", "*.md"), recursive=True):
+        for target in re.findall(r"\]\(([^)\s#]+)", read(page).decode()):
+            if not re.match(r"[a-z][a-z0-9+.-]*:", target) and \
+                    not os.path.exists(os.path.join(os.path.dirname(page), target)):
+                dead.append("%s -> %s" % (os.path.relpath(page, doc), target))
+    check(not dead, "links between the installed documents that lead nowhere: " + ", ".join(dead))
 
 
 def check_control(deb, version):
@@ -351,6 +367,7 @@ def main():
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", deb, root], check=True)
         check_contents(root, app_id, sizes)
+        check_documents(root)
         check_control(deb, version)
         check_changelog(root, version)
         check_lintian(deb)
