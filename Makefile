@@ -23,13 +23,15 @@
 #                               the Windows window's under Wine; each ends
 #                               with its ratios beside their targets
 # make windows-zip              packs build/windows/morvane-VERSION-windows-x64.zip:
-#                               morvane.exe, morvane-cli.exe, README.md,
-#                               LICENSE and the notices of the MinGW-w64
-#                               runtime linked into them
+#                               morvane.exe, morvane-cli.exe, the notices of
+#                               the MinGW-w64 runtime linked into them, and
+#                               the documents (README.md, LICENSE, docs/...)
+#                               with the guide also as docs/guide.html
 # make windows-msi              builds the installer
 #                               build/windows/morvane-VERSION-windows-x64.msi:
-#                               the same files in Program Files\Morvane, a
-#                               Start menu entry, "Open with", PATH
+#                               the same files in Program Files\Morvane, Start
+#                               menu entries for the window and the guide,
+#                               "Open with", PATH
 # Missing Debian packages are installed first.
 
 PROGRAM := build/release/bin/morvane

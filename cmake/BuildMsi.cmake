@@ -4,7 +4,8 @@
 # two standard actions that apply it, and the upgrade of a same-version build.
 #   -DWIXL=<wixl> -DMSIBUILD=<msibuild> -DSOURCE=<source folder> -DBIN=<folder of the .exe files>
 #   -DICON=<morvane.ico> -DVERSION=<three numbers> -DPUBLISHER=<name> -DOUTPUT=<.msi>
-foreach(input WIXL MSIBUILD SOURCE BIN ICON VERSION PUBLISHER OUTPUT)
+#   -DDOCUMENTS=<the documents, relative to SOURCE, separated by |> -DGUIDE_HTML=<the guide as a page>
+foreach(input WIXL MSIBUILD SOURCE BIN ICON VERSION PUBLISHER OUTPUT DOCUMENTS GUIDE_HTML)
     if(NOT DEFINED ${input} OR "${${input}}" STREQUAL "" OR "${${input}}" MATCHES "-NOTFOUND$")
         message(FATAL_ERROR "BuildMsi.cmake needs -D${input}= (wixl and msibuild come with scripts/install-deps.sh windows-msi)")
     endif()
@@ -25,8 +26,37 @@ get_filename_component(folder ${OUTPUT} DIRECTORY)
 set(staging ${folder}/${name}.files)
 file(REMOVE_RECURSE ${staging})
 file(MAKE_DIRECTORY ${staging})
-file(COPY ${SOURCE}/resources/morvane.wxs ${BIN}/morvane.exe ${BIN}/morvane-cli.exe ${ICON} ${SOURCE}/README.md
-    ${SOURCE}/LICENSE ${SOURCE}/resources/THIRD-PARTY-NOTICES.txt DESTINATION ${staging})
+file(COPY ${BIN}/morvane.exe ${BIN}/morvane-cli.exe ${ICON} ${SOURCE}/resources/THIRD-PARTY-NOTICES.txt
+    DESTINATION ${staging})
+file(COPY ${GUIDE_HTML} DESTINATION ${staging}/docs)
+# Each document where the source has it, and its File row where the source
+# of the installer has a place for its folder.
+file(READ ${SOURCE}/resources/morvane.wxs wxs)
+string(REPLACE "|" ";" documents "${DOCUMENTS}")
+foreach(document ${documents})
+    get_filename_component(folder ${document} DIRECTORY)
+    get_filename_component(name ${document} NAME)
+    file(COPY ${SOURCE}/${document} DESTINATION ${staging}/${folder})
+    string(MAKE_C_IDENTIFIER "Document_${document}" id)
+    if(folder STREQUAL "")
+        set(folder ".")
+    endif()
+    list(APPEND folders "${folder}")
+    string(MAKE_C_IDENTIFIER "rows_${folder}" rows)
+    string(APPEND ${rows} "<File Id=\"${id}\" Name=\"${name}\" Source=\"${document}\"/>\n")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+foreach(folder ${folders})
+    if(NOT wxs MATCHES "@FILES:${folder}@")
+        message(FATAL_ERROR "resources/morvane.wxs has no place for the documents in '${folder}': add @FILES:${folder}@")
+    endif()
+    string(MAKE_C_IDENTIFIER "rows_${folder}" rows)
+    string(REPLACE "@FILES:${folder}@" "${${rows}}" wxs "${wxs}")
+endforeach()
+if(wxs MATCHES "@FILES:([^@]*)@")
+    message(FATAL_ERROR "no documents for the folder '${CMAKE_MATCH_1}' that resources/morvane.wxs has a place for")
+endif()
+file(WRITE ${staging}/morvane.wxs "${wxs}")
 # Written beside the finished package first, so that a failure never leaves
 # a half-made one under its name.
 set(partial ${OUTPUT}.partial)

@@ -13,8 +13,8 @@ icons="librsvg2-bin imagemagick icoutils"
 # QtWaylandClient (qt6-wayland-dev).
 build="cmake ninja-build g++ make qt6-base-dev qt6-base-private-dev qt6-wayland-dev libxcb1-dev libcli11-dev libxxhash-dev fonts-dejavu-core $icons"
 # The Windows program: the cross compiler, and GoogleTest as source to build
-# its tests with it.
-windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev $icons"
+# its tests with it; python3-markdown renders the guide its packages carry.
+windows="cmake ninja-build make g++-mingw-w64-x86-64-posix googletest libcli11-dev libxxhash-dev python3-markdown $icons"
 # The Windows installer: wixl builds it, msitools' msibuild adds the table
 # wixl cannot write and msiinfo reads the tables back in its test.
 msi="$windows wixl msitools"

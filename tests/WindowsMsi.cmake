@@ -3,6 +3,7 @@
 # run, so no earlier install can hide or stand in for what this one does.
 #   -DBUILD=<windows build folder> -DSOURCE=<source folder> -DMSI=<installer file name>
 #   -DVERSION=<product version> -DPUBLISHER=<publisher> -DWIXL=<wixl> -DMSIBUILD=<msibuild>
+#   -DDOCUMENTS=<the documents, relative to SOURCE, separated by |> -DGUIDE_HTML=<the guide as a page>
 #   -DFROM_EXPLORER=<from_explorer_e2e.exe> -DEMULATOR=wine -DWORK=<folder>
 # Wine's own server, display and settings come from scripts/with-wine.sh.
 # The policies of today; among them, a recursive search does not follow the
@@ -28,6 +29,11 @@ function(fail text)
     execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
     message(FATAL_ERROR "${text}")
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PackedDocuments.cmake)
+string(REPLACE "|" ";" documents "${DOCUMENTS}")
+# Every file the installer puts in its folder.
+set(expected_files THIRD-PARTY-NOTICES.txt morvane-cli.exe morvane.exe docs/guide.html ${documents})
+list(SORT expected_files)
 
 # Runs a command and fails unless it exits 0; its output in `out`.
 function(must)
@@ -191,10 +197,14 @@ if(row STREQUAL "")
     fail("RemoveExistingProducts is not scheduled")
 endif()
 
-# One shortcut, in the Start menu, to the window with its icon.
+# Two shortcuts in the Start menu: the window with its icon, and the guide.
 msi_row(${package} Shortcut StartMenuShortcut row)
 if(NOT row MATCHES "^StartMenuShortcut\tProgramMenuFolder\tMorvane\tWindow\t\\[#MorvaneExe\\]\t[^\t]*\t[^\t]*\t[^\t]*\tmorvane.ico\t")
     fail("the Start menu shortcut is \"${row}\"")
+endif()
+msi_row(${package} Shortcut GuideShortcut row)
+if(NOT row MATCHES "^GuideShortcut\tProgramMenuFolder\t[^\t]*Morvane user's guide\tGuide\t\\[#GuideHtml\\]\t")
+    fail("the guide's Start menu shortcut is \"${row}\"")
 endif()
 # The program claims no file type: no extension, ProgID, verb or MIME type,
 # and no registry value beyond the "Open with" entry and the context menu's
@@ -222,6 +232,7 @@ expect("PATH entry" "CommandLinePath\t=-*Path\t[~];[INSTALLDIR]\tCommandLine" "$
 function(build_package version output)
     must(${CMAKE_COMMAND} -DWIXL=${WIXL} -DMSIBUILD=${MSIBUILD} -DSOURCE=${SOURCE} -DBIN=${BUILD}/bin
         -DICON=${BUILD}/icons/morvane.ico -DVERSION=${version} "-DPUBLISHER=${PUBLISHER}" -DOUTPUT=${output}
+        -DDOCUMENTS=${DOCUMENTS} -DGUIDE_HTML=${GUIDE_HTML}
         -P ${SOURCE}/cmake/BuildMsi.cmake)
 endfunction()
 set(rebuilt_package ${WORK}/morvane-${VERSION}-rebuilt.msi)
@@ -254,11 +265,11 @@ expect("files named Morvane before the install" "" "${before}")
 msiexec(/i ${package})
 
 set(folder "${prefix}/drive_c/Program Files/Morvane")
-file(GLOB installed RELATIVE "${folder}" "${folder}/*")
+file(GLOB_RECURSE installed RELATIVE "${folder}" LIST_DIRECTORIES false "${folder}/*")
 list(SORT installed)
-expect("installed files" "LICENSE;README.md;THIRD-PARTY-NOTICES.txt;morvane-cli.exe;morvane.exe" "${installed}")
+expect("installed files" "${expected_files}" "${installed}")
+check_packed_documents("${folder}" ${SOURCE} "${documents}")
 foreach(pair "morvane.exe;${BUILD}/bin/morvane.exe" "morvane-cli.exe;${BUILD}/bin/morvane-cli.exe"
-        "README.md;${SOURCE}/README.md" "LICENSE;${SOURCE}/LICENSE"
         "THIRD-PARTY-NOTICES.txt;${SOURCE}/resources/THIRD-PARTY-NOTICES.txt")
     list(GET pair 0 name)
     list(GET pair 1 original)
@@ -269,10 +280,20 @@ foreach(pair "morvane.exe;${BUILD}/bin/morvane.exe" "morvane-cli.exe;${BUILD}/bi
     endif()
 endforeach()
 
-# The Start menu entry. Wine puts it in the installing user's Start menu
-# where Windows puts a per-machine one in every user's; either way it is
-# the one shortcut and it starts the installed window with the icon the
-# installer keeps for the product.
+# The Start menu entries. Wine puts them in the installing user's Start
+# menu where Windows puts per-machine ones in every user's; either way the
+# guide's opens the installed page, and the window's is the one shortcut to
+# it and starts the installed window with the icon the installer keeps for
+# the product.
+file(GLOB_RECURSE guide_links LIST_DIRECTORIES false "${prefix}/drive_c/*.lnk")
+list(FILTER guide_links INCLUDE REGEX "/Start Menu/Programs/Morvane user's guide\\.lnk$")
+list(LENGTH guide_links link_count)
+expect("Start menu shortcuts to the guide" 1 ${link_count})
+file(STRINGS "${guide_links}" link_ansi)
+string(FIND "${link_ansi}" "C:\\Program Files\\Morvane\\docs\\guide.html" at)
+if(at EQUAL -1)
+    fail("the guide's shortcut does not open C:\\Program Files\\Morvane\\docs\\guide.html: ${link_ansi}")
+endif()
 file(GLOB_RECURSE links LIST_DIRECTORIES false "${prefix}/drive_c/*.lnk")
 list(FILTER links INCLUDE REGEX "/Start Menu/Programs/Morvane\\.lnk$")
 list(LENGTH links link_count)
@@ -361,9 +382,9 @@ msiexec(/i ${next_package})
 key_absent("${uninstall}\\${rebuilt_product}")
 expect_product(${next_product} ${next_version})
 expect_one_product("after the upgrade")
-file(GLOB installed RELATIVE "${folder}" "${folder}/*")
+file(GLOB_RECURSE installed RELATIVE "${folder}" LIST_DIRECTORIES false "${folder}/*")
 list(SORT installed)
-expect("files after the upgrade" "LICENSE;README.md;THIRD-PARTY-NOTICES.txt;morvane-cli.exe;morvane.exe" "${installed}")
+expect("files after the upgrade" "${expected_files}" "${installed}")
 system_path(path_upgraded)
 count_in_path("${path_upgraded}" n)
 expect("install folder entries in PATH after the upgrade" 1 ${n})

@@ -1,7 +1,13 @@
 # Builds the Windows download and unpacks it: one folder named for the
-# version, holding both programs as built, the README, the licence and the
-# runtime's notices, and nothing else.
+# version, holding both programs as built, the runtime's notices, the
+# documents in the source's layout with the guide as a page, and nothing
+# else.
 #   -DBUILD=<windows build folder> -DSOURCE=<source folder> -DPACKAGE=<top folder> -DWORK=<folder>
+#   -DDOCUMENTS=<the documents, relative to SOURCE, separated by |>
+include(${CMAKE_CURRENT_LIST_DIR}/PackedDocuments.cmake)
+function(fail text)
+    message(FATAL_ERROR "${text}")
+endfunction()
 if(NOT EXISTS ${SOURCE}/LICENSE)
     message(STATUS "no LICENSE to pack in ${SOURCE}")
     return()
@@ -23,15 +29,17 @@ endif()
 
 file(GLOB_RECURSE found RELATIVE ${WORK} LIST_DIRECTORIES false ${WORK}/*)
 list(SORT found)
-set(expected LICENSE README.md THIRD-PARTY-NOTICES.txt morvane-cli.exe morvane.exe)
+string(REPLACE "|" ";" documents "${DOCUMENTS}")
+set(expected THIRD-PARTY-NOTICES.txt morvane-cli.exe morvane.exe docs/guide.html ${documents})
 list(TRANSFORM expected PREPEND ${PACKAGE}/)
+list(SORT expected)
 if(NOT found STREQUAL expected)
     message(FATAL_ERROR "the zip holds\n  ${found}\nnot\n  ${expected}")
 endif()
+check_packed_documents(${WORK}/${PACKAGE} ${SOURCE} "${documents}")
 
 # Each file is the one built or written, byte for byte.
 foreach(pair "morvane.exe;${BUILD}/bin/morvane.exe" "morvane-cli.exe;${BUILD}/bin/morvane-cli.exe"
-        "README.md;${SOURCE}/README.md" "LICENSE;${SOURCE}/LICENSE"
         "THIRD-PARTY-NOTICES.txt;${SOURCE}/resources/THIRD-PARTY-NOTICES.txt")
     list(GET pair 0 name)
     list(GET pair 1 original)

@@ -1,0 +1,36 @@
+# What the Windows packages must hold of the documents, unpacked or installed
+# in a folder: each document of the source, byte for byte and where the
+# source has it, the guide as a page beside it, and no link between them
+# that leads nowhere.
+#   documents: the documents, relative to the source folder
+function(check_packed_documents folder source documents)
+    foreach(document ${documents})
+        file(SHA256 "${folder}/${document}" got)
+        file(SHA256 "${source}/${document}" want)
+        if(NOT got STREQUAL want)
+            fail("${document} in ${folder} is not the source's")
+        endif()
+    endforeach()
+    file(READ "${folder}/docs/guide.html" page)
+    if(NOT page MATCHES "<h1 id=\"[^\"]+\">Morvane user's guide</h1>")
+        fail("docs/guide.html in ${folder} is not the guide as a page")
+    endif()
+    file(GLOB_RECURSE pages RELATIVE "${folder}" "${folder}/*.md" "${folder}/*.html")
+    set(dead)
+    foreach(page ${pages})
+        file(READ "${folder}/${page}" text)
+        get_filename_component(beside "${folder}/${page}" DIRECTORY)
+        # A square bracket in a CMake list keeps it from splitting there.
+        string(REPLACE "](" "@LINK@" text "${text}")
+        string(REGEX MATCHALL "(@LINK@|href=\")[^)\"# \n]+" links "${text}")
+        foreach(link ${links})
+            string(REGEX REPLACE "^(@LINK@|href=\")" "" target "${link}")
+            if(NOT target MATCHES "^[a-z][a-z0-9+.-]*:" AND NOT EXISTS "${beside}/${target}")
+                list(APPEND dead "${page} -> ${target}")
+            endif()
+        endforeach()
+    endforeach()
+    if(dead)
+        fail("links in ${folder} that lead nowhere: ${dead}")
+    endif()
+endfunction()
