@@ -8,7 +8,8 @@ device as the target, which cannot keep a note at all.
 It makes loop devices and mounts, so it runs as root; a machine that cannot
 mount a case's volume fails that case and says why.
 
-Usage: volumes_test.py PROGRAM CASE   (CASE names one entry of VOLUMES, or block-device)
+Usage: volumes_test.py PROGRAM CASE   (CASE names one entry of VOLUMES, block-device or
+                                       note-file-syncs-in-order)
 """
 
 import errno
@@ -386,6 +387,80 @@ def case_block_device(program, scratch):
                   "%s run: notes left behind: %s" % (which, sorted(left)))
 
 
+def case_note_file_syncs_in_order(program, scratch):
+    """The real system calls of a run whose note is kept in a file beside
+    its target (on FAT), traced, against what a power cut may keep: the
+    note file's name reaches the disk by a sync of its folder, and each
+    note by a sync of the note file, before any byte of its stretch is
+    written; every byte is synced before the next note and before "Cipher
+    completed"; and the note file goes after that message, its removal
+    made durable by the folder's sync too."""
+    volume = VOLUMES["vfat"]
+    with ExitStack() as stack:
+        root, _ = mount_volume(stack, "vfat", volume, scratch)
+        size = 2 * 16 * MiB + 3 * CHUNK  # two whole stretches and part of a third, in whole clusters
+        write(os.path.join(root, TARGET), pattern(size, 41))
+        trace = os.path.join(scratch, "trace.log")
+        # LeakSanitizer cannot look at a process that is traced, and ends it.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        result = subprocess.run([tool("strace"), "-f", "-qq", "-o", trace, "-e",
+                                 "trace=openat,pwrite64,fsync,fdatasync,unlinkat,write,close",
+                                 program, "invert", "--yes", TARGET], cwd=root, capture_output=True, text=True,
+                                env=env)
+        check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
+    call = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
+    target = note = None
+    folders = set()
+    named = dirty = note_pending = said = False
+    name_pending = removal_pending = False
+    notes = writes = 0
+    with open(trace) as f:
+        for line in f:
+            m = call.match(line)
+            if not m:
+                continue
+            name, args, ret = m.group(1), m.group(2), int(m.group(3))
+            first = args.split(",", 1)[0]
+            fd = int(first) if first.lstrip("-").isdigit() else None
+            if name == "openat" and ret >= 0:
+                if "O_DIRECTORY" in args:
+                    folders.add(ret)
+                elif NOTE_FILE_PREFIX in args and "O_CREAT" in args:
+                    note, named, name_pending = ret, True, True
+                elif '"%s"' % TARGET in args and "O_RDWR" in args:
+                    target = ret
+            elif name == "pwrite64" and fd == target:
+                check(notes > 0 and not note_pending and not name_pending,
+                      "a byte written before its note and the note file's name were durable: %s" % line)
+                dirty, writes = True, writes + 1
+            elif name == "pwrite64" and fd == note:
+                check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
+                note_pending, notes = True, notes + 1
+            elif name == "fsync" and ret == 0:
+                if fd == note:
+                    note_pending = False
+                if fd in folders:
+                    name_pending = removal_pending = False
+                if fd == target:
+                    dirty = False
+            elif name == "fdatasync" and ret == 0 and fd == target:
+                dirty = False
+            elif name == "write" and fd == 2 and "Cipher completed" in args:
+                check(not dirty and not note_pending and not name_pending,
+                      "\"Cipher completed\" before the bytes and the note were durable")
+                said = True
+            elif name == "unlinkat" and NOTE_FILE_PREFIX in args and ret == 0 and named:
+                check(said, "the note file removed before the run's end was said: %s" % line)
+                removal_pending = True
+            elif name == "close" and fd in folders:
+                check(not removal_pending, "the folder let go before the note file's removal was synced")
+                folders.discard(fd)
+    check(named and notes >= 3 and writes > 0 and said and not removal_pending,
+          "the trace did not show a whole run with a note file: named %s, %d notes, %d writes, said %s"
+          % (named, notes, writes, said))
+
+
 def first_failure_first(body):
     """body, but a failure to clean up after a failed check is told after
     that check rather than instead of it."""
@@ -400,12 +475,13 @@ def first_failure_first(body):
 
 
 def main():
-    if len(sys.argv) != 3 or (sys.argv[2] not in VOLUMES and sys.argv[2] != "block-device"):
-        print(__doc__ + "\nCases: " + " ".join(sorted(VOLUMES) + ["block-device"]), file=sys.stderr)
+    others = {"block-device": case_block_device, "note-file-syncs-in-order": case_note_file_syncs_in_order}
+    if len(sys.argv) != 3 or (sys.argv[2] not in VOLUMES and sys.argv[2] not in others):
+        print(__doc__ + "\nCases: " + " ".join(sorted(VOLUMES) + sorted(others)), file=sys.stderr)
         return 2
     program, case = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if case == "block-device":
-        body = functools.partial(case_block_device, program)
+    if case in others:
+        body = functools.partial(others[case], program)
     else:
         body = functools.partial(killed_and_finished, program, case)
     return run_in_scratch("morvane-volumes-", first_failure_first(body))
