@@ -8,8 +8,8 @@ device as the target, which cannot keep a note at all.
 It makes loop devices and mounts, so it runs as root; a machine that cannot
 mount a case's volume fails that case and says why.
 
-Usage: volumes_test.py PROGRAM CASE   (CASE names one entry of VOLUMES, block-device or
-                                       note-file-syncs-in-order)
+Usage: volumes_test.py PROGRAM CASE   (CASE names one entry of VOLUMES, block-device,
+                                       note-file-follows-its-file or note-file-syncs-in-order)
 """
 
 import errno
@@ -387,6 +387,45 @@ def case_block_device(program, scratch):
                   "%s run: notes left behind: %s" % (which, sorted(left)))
 
 
+def case_note_file_follows_its_file(program, scratch):
+    """A note file counts for the file it was written for and no other: a
+    killed run's target renamed leaves its new name without a note and its
+    old name free; a file of the same size, or of another, put in the old
+    name's place is refused with nothing changed; the target brought back is
+    finished exactly."""
+    volume = VOLUMES["vfat"]
+    size = 2 * MiB + 3 * CHUNK
+    data = pattern(size, 43)
+    with ExitStack() as stack:
+        root, _ = mount_volume(stack, "vfat", volume, scratch)
+        target, moved = os.path.join(root, TARGET), os.path.join(root, "moved.bin")
+        write(target, data)
+        killed_run(program, root, ["invert"], TARGET, 10, 100)
+        half_done = read(target)
+        check(half_done not in (data, invert(data)), "the killed run left the file whole")
+
+        os.rename(target, moved)
+        result = subprocess.run([program, "status", "moved.bin"], cwd=root, capture_output=True, text=True)
+        check(result.returncode == 0 and result.stdout == "moved.bin: no unfinished run\n",
+              "the renamed target: status: exit %d, %r" % (result.returncode, result.stdout + result.stderr))
+        for what, stand_in in [("another file of the same size", pattern(size, 44)),
+                               ("the target's own bytes, one page longer", half_done + bytes(PAGE)),
+                               ("the target's own bytes, one page shorter", half_done[:-PAGE])]:
+            write(target, stand_in)
+            status, err = run(program, ["invert", "--yes", TARGET], root)
+            check(status == 3 and "Cannot tell where the unfinished run stopped" in err and "Nothing was changed" in err,
+                  "%s in the target's place: exit %d, %s" % (what, status, err))
+            check_bytes(target, stand_in, "%s in the target's place" % what)
+            os.remove(target)
+
+        os.rename(moved, target)
+        status, err = run(program, ["invert", "--yes", TARGET], root)
+        check(status == 0 and "%s: Cipher completed" % TARGET in err, "the target brought back: exit %d, %s"
+              % (status, err))
+        check_bytes(target, invert(data), "the target brought back, finished")
+        check(not [n for n in os.listdir(root) if NOTE_FILE.match(n)], "a note file outlived the finish")
+
+
 def case_note_file_syncs_in_order(program, scratch):
     """The real system calls of a run whose note is kept in a file beside
     its target (on FAT), traced, against what a power cut may keep: the
@@ -475,7 +514,8 @@ def first_failure_first(body):
 
 
 def main():
-    others = {"block-device": case_block_device, "note-file-syncs-in-order": case_note_file_syncs_in_order}
+    others = {"block-device": case_block_device, "note-file-follows-its-file": case_note_file_follows_its_file,
+              "note-file-syncs-in-order": case_note_file_syncs_in_order}
     if len(sys.argv) != 3 or (sys.argv[2] not in VOLUMES and sys.argv[2] not in others):
         print(__doc__ + "\nCases: " + " ".join(sorted(VOLUMES) + sorted(others)), file=sys.stderr)
         return 2
