@@ -83,8 +83,10 @@ public:
         struct sigaction action {};
         action.sa_handler = GiveEchoBack;
         sigemptyset(&action.sa_mask);
-        // Raised again inside the handler, so not held back there.
-        action.sa_flags = SA_NODEFER;
+        // Raised again inside the handler, so not held back there. After a
+        // stop and fg the handler returns into the read of the password,
+        // which must go on: only a stop request ends the question.
+        action.sa_flags = SA_NODEFER | SA_RESTART;
         for (int k = 0; k < 2; ++k)
             sigaction(Signals[k], &action, &before_[k]);
         tcsetattr(fd, TCSAFLUSH, &quietSilent);
@@ -148,7 +150,8 @@ std::optional<std::string> AskTerminal(std::string_view prompt, bool echo, bool*
     for (;;) {
         char c = 0;
         const ssize_t n = read(tty.Fd(), &c, 1);
-        // EINTR is a stop request: the question is over unanswered.
+        // EINTR is a stop request, whose handler alone does not restart
+        // the read: the question is over unanswered.
         if (n <= 0) {
             ended = true;
             break;
