@@ -59,9 +59,11 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
     // On Windows CLI11 would take "/name" for an option, and with it every
     // path written from the root of the drive.
     app.allow_windows_style_options(false);
-    // Mistakes are told the GNU way: the program's name first.
+    // Mistakes are told the GNU way: the program's name first. CLI11 quotes
+    // back the words it could not place, which may be file names a wildcard
+    // brought in, so its message is shown as a name is.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("morvane-cli: ") + e.what() + "\nTry 'morvane-cli --help' for more information.\n";
+        return "morvane-cli: " + Shown(e.what()) + "\nTry 'morvane-cli --help' for more information.\n";
     });
     // --yes reads the same before or after the command's name.
     app.fallthrough();
