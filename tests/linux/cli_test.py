@@ -27,16 +27,61 @@ SIZE = 3 * CHUNK + 3392  # several chunks and a ragged end
 PASSWORD = b"correct horse battery"
 
 
+# A shell's job control, as much of it as a job stopped at the terminal
+# needs: the program in a process group of its own that has the terminal,
+# under a parent in the same session. The kernel drops Ctrl-Z sent to a
+# process group with no such parent (an orphaned one, as a session leader's
+# is), so the program must not be the session leader to be stopped. The
+# parent writes the program's pid, and ends with its status.
+JOB_SHELL = r"""
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+child = os.fork()
+if child == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(2, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+os.setpgid(child, child)
+os.write(1, b"%d\n" % child)
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
+"""
+
+
+def until(what, condition, timeout=30.0):
+    """condition's first true value, looked for until the deadline."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.01)
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        # The state follows the command name, which is in parentheses and
+        # may hold anything.
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 class Cli:
     """One run of the program. With a terminal, standard error and the
-    controlling terminal are one pseudo-terminal; standard input is a pipe
-    unless stdin_tty."""
+    controlling terminal are one pseudo-terminal; standard input is a pipe.
+    With job, the program runs as a shell's foreground job (JOB_SHELL), and
+    pid is the program's own."""
 
-    def __init__(self, program, args, cwd, terminal=False, stdin_data=None, env=None):
+    def __init__(self, program, args, cwd, terminal=False, stdin_data=None, env=None, job=False):
         self.master = None
         slave = None
         if terminal:
             self.master, slave = os.openpty()
+        command = [program] + args
+        if job:
+            check(terminal, "a job needs a terminal")
+            command = [sys.executable, "-c", JOB_SHELL] + command
 
         def become_session_leader_on_slave():
             # start_new_session has made us a session leader without a
@@ -45,7 +90,7 @@ class Cli:
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.proc = subprocess.Popen(
-            [program] + args, cwd=cwd, env=env, start_new_session=True, preexec_fn=become_session_leader_on_slave,
+            command, cwd=cwd, env=env, start_new_session=True, preexec_fn=become_session_leader_on_slave,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=slave if slave is not None else subprocess.PIPE, pass_fds=() if slave is None else (slave,))
         if slave is not None:
@@ -55,6 +100,11 @@ class Cli:
         self.proc.stdin.close()
         self.proc.stdin = None
         self.seen = b""
+        self.pid = self.proc.pid
+        if job:
+            line = self.proc.stdout.readline()
+            check(line.strip().isdigit(), "the job shell did not start the program: %r" % line)
+            self.pid = int(line)
 
     def _pump(self, timeout):
         ready, _, _ = select.select([self.master], [], [], timeout)
@@ -468,31 +518,110 @@ def case_quit_at_password_prompt(program, work):
     check(not cores, "a core dump was written: %s" % cores)
 
 
+def case_stopped_at_password_prompt(program, work):
+    """Ctrl-Z typed at either password prompt, after half a password: while
+    the program is stopped the terminal echoes again for the shell, after fg
+    (SIGCONT) the echo is off again and the same question goes on, and the
+    password typed then keys the run (the terminal drops the half line at
+    Ctrl-Z), never echoed."""
+    data = pattern(SIZE, 55)
+    half = len(PASSWORD) // 2
+    for stopped_at in (b"Password: ", b"Password again: "):
+        write("a.bin", data)
+        cli = Cli(program, ["rc4", "a.bin"], work, terminal=True, job=True)
+
+        def echo():
+            return termios.tcgetattr(cli.master)[3] & termios.ECHO
+
+        def state():
+            try:
+                now = process_state(cli.pid)
+            except FileNotFoundError:
+                now = "gone"
+            if now in ("Z", "X", "gone"):
+                while cli._pump(0.05):
+                    pass
+                raise Failure("%r: the program ended: %r" % (stopped_at, cli.seen))
+            return now
+
+        for prompt in (b"Password: ", b"Password again: "):
+            cli.expect(prompt)
+            if prompt != stopped_at:
+                cli.type(PASSWORD + b"\n")
+                continue
+            check(not echo(), "%r: the prompt echoes" % prompt)
+            # Ctrl-Z through the terminal, as typed: the terminal sends
+            # SIGTSTP once it has taken in what was typed before it.
+            cli.type(PASSWORD[:half] + b"\x1a")
+            until("the program to stop", lambda: state() == "T")
+            check(echo(), "%r: the terminal has no echo while the program is stopped" % prompt)
+            os.kill(cli.pid, signal.SIGCONT)
+            until("the echo to go off again", lambda: state() != "T" and not echo())
+            cli.type(PASSWORD + b"\n")
+        cli.expect(b"Proceed? [y/N] ")
+        cli.type(b"y\n")
+        status, err = cli.finish()
+        check(status == 0 and "a.bin: Cipher completed" in err, "%r: exit %d, %r" % (stopped_at, status, err))
+        check(PASSWORD[:half].decode() not in err, "%r: the password was echoed: %r" % (stopped_at, err))
+        check(read("a.bin") == rc4(data, PASSWORD), "%r: not the RC4 of the password typed" % stopped_at)
+
+
 def case_names_from_elsewhere(program, work):
     """Names chosen by someone else (an unpacked archive): a file named like
     an option, brought in by a wildcard, is refused before anything starts,
     and after -- it is a file like any other; control characters in a name
-    reach the terminal escaped, and the command suggested to drop a note
-    is quoted for the shell."""
+    reach the terminal escaped, in the argument parser's own messages too,
+    and the command suggested to drop a note is quoted for the shell."""
     data = pattern(SIZE, 53)
-    write("a.bin", data)
-    write("-y", b"")
-    write_secret(".k", PASSWORD + b"\n")
-    write("--password-file=.k", b"")
-    for args in (["invert"] + sorted(os.listdir(work)), ["rc4"] + sorted(os.listdir(work))):
-        status, err = run(program, args, work)
-        check(status == 2 and "is an option and also the name of a file here; put -- before the file names" in err,
-              "%s: exit %d, %s" % (args, status, err))
-        check(read("a.bin") == data, "%s rewrote a file" % args)
-    status, err = run(program, ["invert", "--yes", "--", "-y", "a.bin"], work)
-    check(status == 0 and read("a.bin") == invert(data) and "-y: Cipher completed" in err,
-          "after --: exit %d, %s" % (status, err))
+    hint = ("is an option and also the name of a file here; put -- before the file names, as in: "
+            "morvane-cli invert -- *")
+    rows = [
+        # files the wildcard brings in, the command, what -- lets it do to them
+        ({"-y": pattern(SIZE, 57), "a.bin": data}, ["invert"], [], invert),
+        ({"--password-file=.k": pattern(SIZE, 59), "a.bin": data}, ["rc4"], ["--password-file", ".k"],
+         lambda d: rc4(d, PASSWORD)),
+        ({"-y": pattern(SIZE, 57), "--password-file=.k": pattern(SIZE, 59), "a.bin": data}, ["invert"], [], invert),
+    ]
+    for number, (files, command, options, transform) in enumerate(rows):
+        folder = os.path.join(work, "unpacked%d" % number)
+        os.mkdir(folder)
+        for name, content in files.items():
+            write(os.path.join(folder, name), content)
+        # The password file the name points at, which the wildcard leaves out.
+        write_secret(os.path.join(folder, ".k"), PASSWORD + b"\n")
+        # The shell's own wildcard, in the shell's own order.
+        words = subprocess.run(["sh", "-c", 'printf "%s\\n" *'], cwd=folder, capture_output=True,
+                               text=True).stdout.splitlines()
+        check(sorted(words) == sorted(files), "the wildcard brought in %r" % words)
+        first = next(word for word in words if word.startswith("-"))
+        status, err = run("sh", ["-c", 'exec "$0" %s *' % " ".join(command), program], folder)
+        check(status == 2 and "morvane-cli: '%s' %s\n" % (first, hint) in err and "Proceed" not in err,
+              "%s * among %s: exit %d, %s" % (command[0], words, status, err))
+        for name, content in files.items():
+            check(read(os.path.join(folder, name)) == content, "%s * rewrote %s" % (command[0], name))
+        status, err = run("sh", ["-c", 'exec "$0" %s --yes %s -- *' % (" ".join(command), " ".join(options)), program],
+                          folder)
+        check(status == 0, "%s -- * among %s: exit %d, %s" % (command[0], words, status, err))
+        for name, content in files.items():
+            check("%s: Cipher completed" % name in err and read(os.path.join(folder, name)) == transform(content),
+                  "%s -- *: %s is not rewritten as a file: %s" % (command[0], name, err))
 
     tricky = "x\x1b[2K\rharmless.txt"
+    escaped = "x\\x1b[2K\\x0dharmless.txt"
     write(tricky, data)
+    write("t.bin", data)
+    write("k.bin", data)
     status, err = run(program, ["invert", "--yes", "--", tricky], work)
-    check(status == 0 and "x\\x1b[2K\\x0dharmless.txt: Cipher completed" in err and "\x1b" not in err,
+    check(status == 0 and escaped + ": Cipher completed" in err and "\x1b" not in err,
           "escaped name: exit %d, %r" % (status, err))
+    # Words the argument parser quotes back in its own messages.
+    for args, said in [(["xor", "--yes", "--", "t.bin", "k.bin", tricky], "argument was not expected: " + escaped),
+                       (["invert", "--yes", "--" + tricky, "t.bin"], "argument was not expected: --" + escaped),
+                       (["invert", "--yes=" + tricky, "t.bin"], "Could not convert: --yes = " + escaped)]:
+        status, err = run(program, args, work)
+        check(status == 2 and "morvane-cli: " in err and said in err and "\x1b" not in err and "\r" not in err,
+              "%r: exit %d, %r" % (args, status, err))
+    check(read("t.bin") == data and read("k.bin") == data, "a mistaken command line rewrote a file")
     named = "a$(touch pwned)'b"
     write(named, data)
     os.setxattr(named, NOTE, b"not a note")
@@ -578,92 +707,172 @@ def case_syncs_in_order(program, work):
           % (notes, writes, said, removed))
 
 
+class Swapper:
+    """Another process, on the other core, that keeps exchanging two names
+    with renameat2 (RENAME_EXCHANGE), as another account could in a folder
+    both may write; swaps counts the exchanges that took place, so that a
+    race that never ran cannot pass for one the program won."""
+
+    def __init__(self, a, b):
+        import ctypes
+        import mmap
+        self.counter = mmap.mmap(-1, 8)
+        libc = ctypes.CDLL(None, use_errno=True)
+        sys_renameat2 = {"x86_64": 316, "aarch64": 276}[os.uname().machine]
+        exchange, at_cwd = 2, -100  # RENAME_EXCHANGE, AT_FDCWD
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                count = ctypes.c_uint64.from_buffer(self.counter)
+                while True:
+                    if libc.syscall(sys_renameat2, at_cwd, a, at_cwd, b, exchange) == 0:
+                        count.value += 1
+            finally:
+                os._exit(0)
+
+    def swaps(self):
+        return int.from_bytes(self.counter[:8], sys.byteorder)
+
+    def stop(self):
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+
+
 def case_xor_same_file_race(program, work):
     """A key path that another process keeps swapping between the target
-    itself and a decoy (two symlinks exchanged with renameat2, as another
-    account could in a folder both may write): XOR either refuses or uses
-    the decoy, and never runs the target against itself, which would zero
-    it for good."""
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    sys_renameat2 = {"x86_64": 316, "aarch64": 276}[os.uname().machine]
-    exchange, at_cwd = 2, -100  # RENAME_EXCHANGE, AT_FDCWD
+    itself and a decoy (two symlinks exchanged): XOR either refuses, the
+    target untouched, or uses the decoy, and never runs the target against
+    itself, which would zero it for good. Both happen, with the swaps
+    counted, or the race was never run."""
     data = pattern(8000, 41)
-    write("decoy.bin", pattern(8000, 43))
+    decoy = pattern(8000, 43)
+    write("decoy.bin", decoy)
     os.symlink("t.bin", "k")
     os.symlink("decoy.bin", "k2")
-    swapper = os.fork()
-    if swapper == 0:
-        try:
-            while True:
-                libc.syscall(sys_renameat2, at_cwd, b"k", at_cwd, b"k2", exchange)
-        finally:
-            os._exit(0)
+    runs = 1000
+    outcomes = {"refused": 0, "decoy": 0}
+    swapper = Swapper(b"k", b"k2")
     try:
-        zeroed = refused = 0
-        runs = 1000
         for _ in range(runs):
             write("t.bin", data)
             status, err = run(program, ["xor", "--yes", "t.bin", "k"], work)
             after = read("t.bin")
-            if after == bytes(len(data)):
-                zeroed += 1
-            elif status == 3:
-                refused += 1
+            check(after != bytes(len(data)), "a run zeroed the target: exit %d, %s" % (status, err))
+            # Refused as the target itself, or as a link swapped between its
+            # look and its open.
+            if status == 3 and ("t.bin: Unable to carry out XOR cipher. Key file and target file are the same file."
+                                in err or "t.bin: Unable to load specified key file" in err):
                 check(after == data, "a refused run changed the target")
-        check(zeroed == 0, "%d of %d runs zeroed the target" % (zeroed, runs))
-        print("%d of %d runs refused, none zeroed the target" % (refused, runs))
+                outcomes["refused"] += 1
+            elif status == 0 and "t.bin: Cipher completed" in err:
+                check(after == xor(data, decoy), "a run that went ahead did not use the decoy")
+                outcomes["decoy"] += 1
+            else:
+                raise Failure("exit %d, neither a refusal nor a run on the decoy: %s" % (status, err))
+        swaps = swapper.swaps()
     finally:
-        os.kill(swapper, signal.SIGKILL)
-        os.waitpid(swapper, 0)
+        swapper.stop()
+    print("%d swaps; of %d runs %d refused, %d on the decoy" % (swaps, runs, outcomes["refused"], outcomes["decoy"]))
+    check(swaps > 0 and all(outcomes.values()),
+          "the race was not run: %d swaps, outcomes %r" % (swaps, outcomes))
+
+
+def unprotected_symlinks():
+    """Turns off the kernel's own guard (fs.protected_symlinks, on by
+    default in Debian), which refuses another's symlink in a sticky folder
+    anyone may write before the program has a say, so that what is refused
+    is the program's own doing. Returns the setting to put back."""
+    setting = "/proc/sys/fs/protected_symlinks"
+    try:
+        with open(setting) as f:
+            before = f.read().strip()
+        with open(setting, "w") as f:
+            f.write("0")
+    except OSError as e:
+        raise Failure("cannot turn off %s (%s); the case needs root on a system that lets it" % (setting, e))
+    return before
+
+
+def restore_symlinks(before):
+    with open("/proc/sys/fs/protected_symlinks", "w") as f:
+        f.write(before)
 
 
 def case_steered_paths(program, work):
     """Names another account could steer: a key path swapped between a file
     and a FIFO ends every run promptly (a FIFO opened for reading waits for
-    a writer for ever); a symlink another user owns in a folder others may
-    write is not followed, for the target or the key, while one's own is."""
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    sys_renameat2 = {"x86_64": 316, "aarch64": 276}[os.uname().machine]
+    a writer for ever), refused or run on the file; a symlink another user
+    owns in a folder others may write is not followed, for the target or the
+    key, whatever the kernel's own guard says, while one's own is, and so is
+    one the folder's owner made or one in a folder only its owner writes."""
     data = pattern(8000, 45)
+    key = pattern(8000, 47)
     write("t.bin", data)
-    write("key.bin", pattern(8000, 47))
+    write("key.bin", key)
     os.mkfifo("fifo")
-    swapper = os.fork()
-    if swapper == 0:
-        try:
-            while True:
-                libc.syscall(sys_renameat2, -100, b"key.bin", -100, b"fifo", 2)
-        finally:
-            os._exit(0)
+    expected = data
+    outcomes = {"refused": 0, "ran": 0}
+    swapper = Swapper(b"key.bin", b"fifo")
     try:
         for _ in range(200):
             try:
                 result = subprocess.run([program, "xor", "--yes", "t.bin", "key.bin"], cwd=work,
-                                        capture_output=True, timeout=30)
+                                        capture_output=True, text=True, timeout=30)
             except subprocess.TimeoutExpired:
                 raise Failure("a run stayed blocked on a FIFO swapped in for its key file")
-            check(result.returncode in (0, 3), "exit %d: %s" % (result.returncode, result.stderr))
+            if result.returncode == 3 and "t.bin: Unable to load specified key file" in result.stderr:
+                outcomes["refused"] += 1
+            elif result.returncode == 0 and "t.bin: Cipher completed" in result.stderr:
+                expected = xor(expected, key)
+                outcomes["ran"] += 1
+            else:
+                raise Failure("exit %d, neither a refusal nor a run: %s" % (result.returncode, result.stderr))
+            check(read("t.bin") == expected, "the target is not as the runs that went ahead leave it")
+        swaps = swapper.swaps()
     finally:
-        os.kill(swapper, signal.SIGKILL)
-        os.waitpid(swapper, 0)
+        swapper.stop()
+    print("%d swaps; %r" % (swaps, outcomes))
+    check(swaps > 0 and all(outcomes.values()), "the race was not run: %d swaps, outcomes %r" % (swaps, outcomes))
 
-    shared = os.path.join(work, "shared")
-    os.mkdir(shared)
-    os.chmod(shared, 0o1777)
-    write("mine.bin", data)
-    write("other-key.bin", pattern(8000, 49))
-    os.symlink(os.path.join(work, "mine.bin"), os.path.join(shared, "planted"))
-    os.lchown(os.path.join(shared, "planted"), 1, 1)
-    os.symlink(os.path.join(work, "mine.bin"), os.path.join(shared, "own"))
-    for args, message in [(["invert", "--yes", "shared/planted"], "Unable to load specified file"),
-                          (["xor", "--yes", "other-key.bin", "shared/planted"], "Unable to load specified key file")]:
-        status, err = run(program, args, work)
-        check(status == 3 and message in err, "%s: exit %d, %s" % (args, status, err))
-        check(read("mine.bin") == data and read("other-key.bin") == pattern(8000, 49), "%s changed a file" % args)
-    status, err = run(program, ["invert", "--yes", "shared/own"], work)
-    check(status == 0 and read("mine.bin") == invert(data), "one's own symlink: exit %d, %s" % (status, err))
+    other_key = pattern(8000, 49)
+    write("other-key.bin", other_key)
+    rows = [
+        # folder's mode, folder's owner, link's owner, followed
+        (0o1777, 0, 1, False),  # a sticky folder anyone may write, as /tmp
+        (0o777, 0, 1, False),  # the same without the sticky bit, which the kernel never guards
+        (0o770, 0, 1, False),  # a group may write it
+        (0o1777, 0, 0, True),  # one's own link
+        (0o777, 1, 1, True),  # the folder's owner's link
+        (0o755, 0, 1, True),  # only the folder's owner writes there, so the owner put it there
+    ]
+    before = unprotected_symlinks()
+    try:
+        for number, (mode, folder_owner, link_owner, followed) in enumerate(rows):
+            where = "a link of uid %d in a folder of uid %d, mode %o" % (link_owner, folder_owner, mode)
+            folder = "folder%d" % number
+            os.mkdir(folder)
+            os.chmod(folder, mode)
+            os.chown(folder, folder_owner, folder_owner)
+            link = os.path.join(folder, "link")
+            os.symlink(os.path.join(work, "mine.bin"), link)
+            os.lchown(link, link_owner, link_owner)
+            for args, message, after in [
+                    (["invert", "--yes", link], link + ": Unable to load specified file",
+                     {"mine.bin": invert(data), "other-key.bin": other_key}),
+                    (["xor", "--yes", "other-key.bin", link], "other-key.bin: Unable to load specified key file",
+                     {"mine.bin": data, "other-key.bin": xor(other_key, data)})]:
+                write("mine.bin", data)
+                write("other-key.bin", other_key)
+                status, err = run(program, args, work)
+                if followed:
+                    check(status == 0 and "Cipher completed" in err, "%s, %s: exit %d, %s" % (where, args[0], status, err))
+                else:
+                    check(status == 3 and message in err, "%s, %s: exit %d, %s" % (where, args[0], status, err))
+                    after = {"mine.bin": data, "other-key.bin": other_key}
+                for name, expected in after.items():
+                    check(read(name) == expected, "%s, %s: %s is not as it should be" % (where, args[0], name))
+    finally:
+        restore_symlinks(before)
 
 
 def case_one_run_per_file(program, work):
@@ -702,14 +911,54 @@ def case_one_run_per_file(program, work):
             check(read(name) == expected, "%s: %s is not as the held run alone leaves it" % (where, name))
 
 
+def case_notes_of_a_held_file(program, work):
+    """status and forget on a file another run is rewriting, held mid-way:
+    status says so and exit 3, forget refuses with nothing changed and exit
+    3, leaving the note the run keeps, and both go on to the next file;
+    let go, the run completes, the file transformed exactly once and its
+    note gone."""
+    scratch_keeps_notes(work)
+    data = pattern(KILL_SIZE, 61)
+    key = pattern(KILL_SIZE, 63)
+    write("key.bin", key)
+    write("idle.bin", data)
+    for held_args, transform in [(["invert", "--yes", "a.bin"], invert),
+                                 (["xor", "--yes", "a.bin", "key.bin"], lambda d: xor(d, key))]:
+        where = "while %s is held" % " ".join(held_args)
+        write("a.bin", data)
+        held = Cli(program, held_args, work, env=held_at(os.path.join(work, "a.bin"), 5 * CHUNK + 100))
+        try:
+            wait_until_stopped(held.proc)
+            midway = read("a.bin")
+            check(has_note("a.bin") and midway != data, "%s: the run was not held mid-way under its note" % where)
+            result = subprocess.run([program, "status", "a.bin", "idle.bin"], cwd=work, capture_output=True,
+                                    text=True)
+            check(result.returncode == 3 and result.stdout == "a.bin: another run is rewriting this file\n"
+                  "idle.bin: no unfinished run\n", "%s: status: exit %d, %r, %r"
+                  % (where, result.returncode, result.stdout, result.stderr))
+            status, err = run(program, ["forget", "a.bin", "idle.bin"], work)
+            check(status == 3 and "a.bin: Another run is rewriting this file. Nothing was changed.\n" in err and
+                  "idle.bin: no unfinished run" in err, "%s: forget: exit %d, %r" % (where, status, err))
+            check(has_note("a.bin") and read("a.bin") == midway, "%s: forget changed the file or its note" % where)
+        finally:
+            held.proc.send_signal(signal.SIGCONT)
+        status, err = held.finish()
+        check(status == 0 and "a.bin: Cipher completed" in err, "%s: the held run: exit %d, %s" % (where, status, err))
+        check(read("a.bin") == transform(data), "%s: the file is not transformed exactly once" % where)
+        check(not has_note("a.bin"), "%s: the note outlived the run" % where)
+    check(read("idle.bin") == data and read("key.bin") == key, "a file the runs did not name was changed")
+
+
 CASES = {
     "names-from-elsewhere": case_names_from_elsewhere,
     "quit-at-password-prompt": case_quit_at_password_prompt,
+    "stopped-at-password-prompt": case_stopped_at_password_prompt,
     "steered-paths": case_steered_paths,
     "xor-same-file-race": case_xor_same_file_race,
     "syncs-in-order": case_syncs_in_order,
     "completed-note-left": case_completed_note_left,
     "one-run-per-file": case_one_run_per_file,
+    "notes-of-a-held-file": case_notes_of_a_held_file,
     "commands": case_commands,
     "confirm-on-terminal": case_confirm_on_terminal,
     "password-on-terminal": case_password_on_terminal,

@@ -1094,6 +1094,153 @@ def close_request_during_xor(program, work):
         session.end()
 
 
+# --- A run of morvane-cli on the same file -----------------------------------
+
+BUSY = "Another run is rewriting this file. Nothing was changed."
+KEY_BUSY = "Another run is rewriting the key file. Nothing was changed."
+
+
+def command_line_beside(program):
+    """morvane-cli, built and installed beside the window's program."""
+    cli = os.path.join(os.path.dirname(program), "morvane-cli")
+    check(os.access(cli, os.X_OK), "no morvane-cli beside %s" % program)
+    return cli
+
+
+def box_texts(atspi, pid):
+    """What the boxes the program shows say, as a screen reader reads them:
+    the text of each label in each alert or dialog."""
+    app = accessible_app(atspi, pid)
+    texts = []
+    for w in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(w)
+        if window is None or window.get_role_name() not in ("alert", "dialog"):
+            continue
+        for k in range(window.get_child_count()):
+            child = window.get_child_at_index(k)
+            if child is not None and child.get_role_name() == "label" and child.get_name():
+                texts.append(child.get_name())
+    return texts
+
+
+def press_for_box(session, button, where):
+    """Presses a command button that is to answer with a box of the
+    window's own, not "Proceed?", and returns the box. Pressed again if no
+    window comes, as ask() does: either one blocks the window, so a second
+    press cannot start anything."""
+    def shown():
+        return [w for w in session.visible_windows("^(Morvane|Tesmody)$") if w != session.main]
+    for _ in range(3):
+        session.click(button)
+        try:
+            wait_for("a box", shown, timeout=10)
+            break
+        except Failure:
+            if session.proc.poll() is not None:
+                raise
+    check(not session.visible_windows("^Tesmody$"), "%s: \"Proceed?\" was asked" % where)
+    return session.window_named("Morvane", other_than=(session.main,))
+
+
+def readable_session(program, work, args, hold=None):
+    """A session whose boxes can be read over AT-SPI, on either display."""
+    bus, atspi = accessibility_bus(work)
+    session = Session(program, work, args, hold=hold,
+                      env={"DBUS_SESSION_BUS_ADDRESS": bus.address, "GSETTINGS_BACKEND": "memory",
+                           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    return session, atspi
+
+
+def window_refused_beside_command_line(program, work):
+    """While morvane-cli rewrites a file, held mid-run, the window is
+    refused on it before "Proceed?", as the target of Invert or the key file
+    of XOR, with nothing changed; let go, the command line completes, and
+    each file ends as that run alone leaves it."""
+    cli = command_line_beside(program)
+    target = os.path.join(work, "target.bin")
+    other = os.path.join(work, "other.bin")
+    original = pattern(40 * CHUNK + 77, 37)
+    other_original = pattern(len(original), 39)
+    rows = [
+        # what the window has loaded, its command, what it says
+        ([target], None, INVERT, BUSY, "Invert of the file morvane-cli holds"),
+        ([other], target, XOR, KEY_BUSY, "XOR with the file morvane-cli holds as the key file"),
+    ]
+    for args, key, button, said, where in rows:
+        write(target, original)
+        write(other, other_original)
+        held = subprocess.Popen([cli, "invert", "--yes", target], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=held_at(target, HOLD_AT))
+        try:
+            wait_until_stopped(held)
+            midway = read(target)
+            check(head_changed(target, original) and tail_unchanged(target, original),
+                  "%s: morvane-cli was not held in the middle" % where)
+            session, atspi = readable_session(program, work, args)
+            try:
+                if key:
+                    session.load(LOAD_KEY, key)
+                box = press_for_box(session, button, where)
+                texts = wait_for("the box's text", lambda: box_texts(atspi, session.proc.pid))
+                check(texts == [said], "%s: the box says %r" % (where, texts))
+                session.keys(box, "Return")
+                wait_for("the box to close", lambda: box not in session.visible_windows(".*"))
+                check(read(target) == midway and read(other) == other_original, "%s: the window changed a file" % where)
+                session.close_request()
+                expect_clean_end(session, session.wait(timeout=PATIENCE))
+            finally:
+                session.end()
+        finally:
+            held.send_signal(signal.SIGCONT)
+            _, err = held.communicate(timeout=PATIENCE)
+        err = err.decode(errors="replace")
+        check(held.returncode == 0 and "Cipher completed" in err and not any(m in err for m in SANITIZER_MARKS),
+              "%s: morvane-cli: exit %d, %s" % (where, held.returncode, err))
+        check(read(target) == invert(original) and read(other) == other_original,
+              "%s: the files are not as morvane-cli's run alone leaves them" % where)
+
+
+def command_line_refused_beside_window(program, work):
+    """While the window's run rewrites a file, held mid-run, as the target
+    of Invert or the key file of XOR, morvane-cli invert on it is refused
+    with exit 3 and nothing changed; the window's run then completes, and
+    each file ends as that run alone leaves it."""
+    cli = command_line_beside(program)
+    target = os.path.join(work, "target.bin")
+    key = os.path.join(work, "key.bin")
+    original = pattern(600 * CHUNK + 77, 41)
+    key_original = pattern(len(original), 43)
+    rows = [
+        # the window's command, the file morvane-cli is run on, what the window's run leaves
+        (INVERT, target, {target: invert(original), key: key_original}),
+        (XOR, key, {target: xor(original, key_original), key: key_original}),
+    ]
+    for button, contested, after in rows:
+        where = "morvane-cli invert on %s during the window's %s" % (os.path.basename(contested), button.name)
+        write(target, original)
+        write(key, key_original)
+        session = Session(program, work, [target], hold=target)
+        try:
+            if button == XOR:
+                session.load(LOAD_KEY, key)
+            start_run(session, button, target, original)
+            midway = read(contested)
+            result = subprocess.run([cli, "invert", "--yes", contested], capture_output=True, text=True,
+                                    timeout=PATIENCE)
+            check(result.returncode == 3 and "%s: %s" % (contested, BUSY) in result.stderr and
+                  not any(m in result.stderr for m in SANITIZER_MARKS),
+                  "%s: exit %d, %s" % (where, result.returncode, result.stderr))
+            check(read(contested) == midway, "%s: morvane-cli changed the file" % where)
+            session.resume()
+            session.keys(session.wait_for_closing_message(), "Return")
+            session.close_request()
+            expect_clean_end(session, session.wait(timeout=PATIENCE))
+        finally:
+            session.end()
+        for name, expected in after.items():
+            check(read(name) == expected, "%s: %s is not as the window's run alone leaves it" % (where, name))
+
+
 # --- The session's end waits for a run -----------------------------------------
 
 def inhibitor_held_during_run(program, work):
@@ -1240,6 +1387,8 @@ CASES["no-core-dump"] = no_core_dump
 for _case in ARGUMENT_CASES:
     CASES["first-argument-" + _case] = lambda p, w, c=_case: first_argument_is_the_target(p, w, c)
 CASES["close-request-during-xor"] = close_request_during_xor
+CASES["window-refused-beside-command-line"] = window_refused_beside_command_line
+CASES["command-line-refused-beside-window"] = command_line_refused_beside_window
 CASES["inhibitor-held-during-run"] = inhibitor_held_during_run
 CASES["launcher-entry-progress"] = launcher_entry_progress
 CASES["boxes-belong-to-the-window"] = boxes_belong_to_the_window
