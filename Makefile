@@ -21,7 +21,9 @@
 # make bench                    builds and runs the benchmarks: the Linux one
 #                               (its window on a private Xvfb screen), then
 #                               the Windows window's under Wine; each ends
-#                               with its ratios beside their targets
+#                               with its ratios beside their targets, and
+#                               build/bench/figures.md gathers both tables
+#                               with the date, commit, processor and disk
 # make windows-zip              packs build/windows/morvane-VERSION-windows-x64.zip:
 #                               morvane.exe, morvane-cli.exe, the notices of
 #                               the MinGW-w64 runtime linked into them, and
@@ -115,14 +117,22 @@ build-windows:
 
 # Builds what the benchmarks need and nothing else; the test suite is
 # make test's. The screen is as deep as a desktop's, not xvfb-run's 8 bits.
+# Each benchmark's output is kept too, and its tables gathered with the
+# machine's description into build/bench/figures.md; a benchmark that fails
+# fails the target.
+bench: SHELL := /bin/bash
+bench: .SHELLFLAGS := -o pipefail -ec
 bench:
 	scripts/install-deps.sh bench
 	cmake --preset release -DMORVANE_BUILD_BENCH=ON
 	cmake --build --preset release --target morvane_bench
-	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/release/bin/morvane_bench
+	mkdir -p build/bench
+	xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/release/bin/morvane_bench | tee build/bench/linux.log
 	cmake --preset windows -DMORVANE_BUILD_BENCH=ON
 	cmake --build --preset windows --target window_bench
-	scripts/with-wine.sh test wine build/windows/bin/window_bench.exe
+	scripts/with-wine.sh test wine build/windows/bin/window_bench.exe | tee build/bench/windows.log
+	scripts/bench-figures.sh build/bench/linux.log build/bench/windows.log > build/bench/figures.md
+	@echo "The figures of this run, ready for docs/performance.md: build/bench/figures.md"
 
 clean:
 	rm -rf build

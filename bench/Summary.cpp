@@ -27,6 +27,18 @@ std::vector<std::string>& Notes()
     return notes;
 }
 
+// A table cell holds no bar of its own.
+std::string Cell(const std::string& text)
+{
+    std::string cell;
+    for (const char c : text) {
+        if (c == '|')
+            cell += '\\';
+        cell += c;
+    }
+    return cell;
+}
+
 } // namespace
 
 void AddToSummary(const std::string& what, double ratio, Goal goal, double target, const std::string& note)
@@ -57,6 +69,27 @@ void PrintSummary()
     }
     for (const std::string& n : Notes())
         std::printf("  %s\n", n.c_str());
+
+    // The same as a Markdown table, between markers, which make bench
+    // gathers into the figures of the whole run (scripts/bench-figures.sh).
+    std::printf("\n<!-- figures -->\n| measure | figure | target | | how |\n|---|---:|---|---|---|\n");
+    for (const Row& r : Rows()) {
+        char figure[32], target[32] = "";
+        std::snprintf(figure, sizeof figure, "%.3f", r.ratio);
+        const char* verdict = "";
+        if (r.goal == Goal::AtMost) {
+            std::snprintf(target, sizeof target, "at most %.2f", r.target);
+            verdict = r.ratio <= r.target ? "met" : "**missed**";
+        } else if (r.goal == Goal::AtLeast) {
+            std::snprintf(target, sizeof target, "at least %.2f", r.target);
+            verdict = r.ratio >= r.target ? "met" : "**missed**";
+        }
+        std::printf("| %s | %s | %s | %s | %s |\n", Cell(r.what).c_str(), figure, target, verdict,
+                    Cell(r.note).c_str());
+    }
+    for (const std::string& n : Notes())
+        std::printf("\n%s\n", n.c_str());
+    std::printf("<!-- end of figures -->\n");
     std::fflush(stdout);
 }
 
