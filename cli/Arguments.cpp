@@ -70,11 +70,9 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
     app.add_flag("-y,--yes", parsed.yes, "Rewrite without asking \"Proceed?\" before each file");
     app.footer("A run that was killed part-way leaves a note on its file: the same command then offers to finish "
                "it, from the byte where the file's bytes say it stopped; any other command is refused until then.\n"
-               "Exit status: 0 every file completed; 1 a file failed part way; 2 nothing started (arguments, "
-               "confirmation, password); 3 a file refused or declined, left untouched; 4 a stop request (a signal) "
-               "left files unstarted, the file in hand being finished first. status: 0 no file carries a note; 5 a note the bytes bear out "
-               "(or can only bear out with the password or key file); 6 a note that cannot be trusted; 3 a file "
-               "that cannot be opened.\nAfter --, every word is a file name: morvane-cli invert -- *\nSee morvane-cli(1).");
+               // The exit statuses are told in one place, the manual.
+               "Exit status: 0 when every file was rewritten; what the others mean is in the manual, "
+               "morvane-cli(1) (docs\\morvane-cli.1.in in the Windows packages), under EXIT STATUS.\nAfter --, every word is a file name: morvane-cli invert -- *\nSee morvane-cli(1).");
 
     const auto inPlace = [&](const char* name, Command command, const char* what) {
         CLI::App* sub = app.add_subcommand(name, what);
