@@ -27,6 +27,25 @@ std::vector<std::string>& Notes()
     return notes;
 }
 
+// A row's target, as two decimals, and whether its ratio meets it; no
+// bound for a row shown without a target.
+struct Judged {
+    std::string bound;
+    bool met = false;
+};
+
+Judged Judge(const Row& r)
+{
+    Judged j;
+    if (r.goal == Goal::None)
+        return j;
+    char bound[16];
+    std::snprintf(bound, sizeof bound, "%.2f", r.target);
+    j.bound = bound;
+    j.met = r.goal == Goal::AtMost ? r.ratio <= r.target : r.ratio >= r.target;
+    return j;
+}
+
 // A table cell holds no bar of its own.
 std::string Cell(const std::string& text)
 {
@@ -56,16 +75,10 @@ void PrintSummary()
     std::printf("\nSummary (one machine, shared with other work: single figures are noisy)\n");
     std::printf("  %-56s %7s  %-9s %s\n", "measure", "ratio", "target", "");
     for (const Row& r : Rows()) {
-        char target[32] = "";
-        const char* verdict = "";
-        if (r.goal == Goal::AtMost) {
-            std::snprintf(target, sizeof target, "<= %.2f", r.target);
-            verdict = r.ratio <= r.target ? "met" : "MISSED";
-        } else if (r.goal == Goal::AtLeast) {
-            std::snprintf(target, sizeof target, ">= %.2f", r.target);
-            verdict = r.ratio >= r.target ? "met" : "MISSED";
-        }
-        std::printf("  %-56s %7.3f  %-9s %-6s %s\n", r.what.c_str(), r.ratio, target, verdict, r.note.c_str());
+        const Judged j = Judge(r);
+        const std::string target = j.bound.empty() ? "" : (r.goal == Goal::AtMost ? "<= " : ">= ") + j.bound;
+        std::printf("  %-56s %7.3f  %-9s %-6s %s\n", r.what.c_str(), r.ratio, target.c_str(),
+                    j.bound.empty() ? "" : j.met ? "met" : "MISSED", r.note.c_str());
     }
     for (const std::string& n : Notes())
         std::printf("  %s\n", n.c_str());
@@ -74,18 +87,11 @@ void PrintSummary()
     // gathers into the figures of the whole run (scripts/bench-figures.sh).
     std::printf("\n<!-- figures -->\n| measure | figure | target | | how |\n|---|---:|---|---|---|\n");
     for (const Row& r : Rows()) {
-        char figure[32], target[32] = "";
-        std::snprintf(figure, sizeof figure, "%.3f", r.ratio);
-        const char* verdict = "";
-        if (r.goal == Goal::AtMost) {
-            std::snprintf(target, sizeof target, "at most %.2f", r.target);
-            verdict = r.ratio <= r.target ? "met" : "**missed**";
-        } else if (r.goal == Goal::AtLeast) {
-            std::snprintf(target, sizeof target, "at least %.2f", r.target);
-            verdict = r.ratio >= r.target ? "met" : "**missed**";
-        }
-        std::printf("| %s | %s | %s | %s | %s |\n", Cell(r.what).c_str(), figure, target, verdict,
-                    Cell(r.note).c_str());
+        const Judged j = Judge(r);
+        const std::string target =
+            j.bound.empty() ? "" : (r.goal == Goal::AtMost ? "at most " : "at least ") + j.bound;
+        std::printf("| %s | %.3f | %s | %s | %s |\n", Cell(r.what).c_str(), r.ratio, target.c_str(),
+                    j.bound.empty() ? "" : j.met ? "met" : "**missed**", Cell(r.note).c_str());
     }
     for (const std::string& n : Notes())
         std::printf("\n%s\n", n.c_str());
