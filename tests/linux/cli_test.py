@@ -654,6 +654,18 @@ def case_completed_note_left(program, work):
     check(read("a.bin") == invert(data) and not has_note("a.bin"), "the file was rewritten or its note kept")
 
 
+def traced_run(program, args, cwd, trace, calls):
+    """Runs the program to its end under strace, which writes the system
+    calls named in calls (comma-separated) to the file trace; fails unless
+    the run exits 0."""
+    # LeakSanitizer cannot look at a process that is traced, and ends it.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls, program] + args, cwd=cwd,
+                            capture_output=True, text=True, env=env)
+    check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
+
+
 def case_syncs_in_order(program, work):
     """The real system calls of a run, traced, against what a power cut may
     keep: each note is made durable by an fsync of the file (fdatasync need
@@ -664,13 +676,8 @@ def case_syncs_in_order(program, work):
     size = 40 * 1024 * 1024 + 12345  # three 16 MiB stretches, the last short
     write("a.bin", pattern(size, 37))
     trace = os.path.join(work, "trace.log")
-    # LeakSanitizer cannot look at a process that is traced, and ends it.
-    env = dict(os.environ)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-    result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
-                             "trace=pwrite64,fsetxattr,fremovexattr,fsync,fdatasync,write",
-                             program, "invert", "--yes", "a.bin"], cwd=work, capture_output=True, text=True, env=env)
-    check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
+    traced_run(program, ["invert", "--yes", "a.bin"], work, trace,
+               "pwrite64,fsetxattr,fremovexattr,fsync,fdatasync,write")
     call = re.compile(r"^\d+\s+(\w+)\((\d+)(.*)\)\s+=\s+(-?\d+)")
     target = note = None
     dirty = note_pending = said = removed = False

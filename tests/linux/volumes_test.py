@@ -22,7 +22,7 @@ import sys
 import time
 from contextlib import ExitStack
 
-from cli_test import PASSWORD, command_args, killed_run, run
+from cli_test import PASSWORD, command_args, killed_run, run, traced_run
 from reference import (CHUNK, NOTE, Failure, check, cycle, invert, pattern, rc4, read, run_in_scratch, write,
                        write_secret, xor)
 
@@ -440,14 +440,9 @@ def case_note_file_syncs_in_order(program, scratch):
         size = 2 * 16 * MiB + 3 * CHUNK  # two whole stretches and part of a third, in whole clusters
         write(os.path.join(root, TARGET), pattern(size, 41))
         trace = os.path.join(scratch, "trace.log")
-        # LeakSanitizer cannot look at a process that is traced, and ends it.
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        result = subprocess.run([tool("strace"), "-f", "-qq", "-o", trace, "-e",
-                                 "trace=openat,pwrite64,fsync,fdatasync,unlinkat,write,close",
-                                 program, "invert", "--yes", TARGET], cwd=root, capture_output=True, text=True,
-                                env=env)
-        check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
+        tool("strace")  # a missing strace said as such, not as a failed run
+        traced_run(program, ["invert", "--yes", TARGET], root, trace,
+                   "openat,pwrite64,fsync,fdatasync,unlinkat,write,close")
     call = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
     target = note = None
     folders = set()
