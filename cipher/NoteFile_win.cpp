@@ -23,6 +23,32 @@ bool Missing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether a note file can be kept under this name, told before a run so
+// that the user hears that none can before being asked to go on, rather
+// than the run failing at its first note. A folder's read-only attribute
+// says nothing of who may write in it (Explorer keeps it for folders it
+// customises), and its security only the system judges rightly (a share's,
+// a read-only medium, a volume Wine maps onto Unix modes): only making the
+// file tells. The file made here is gone with its handle; whatever stands
+// under the name already is judged when it is read.
+bool TakesNoteFile(const std::wstring& notes)
+{
+    const HANDLE probe = CreateFileW(notes.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return true;
+    }
+    if (GetLastError() == ERROR_FILE_EXISTS)
+        return true;
+    // Refused with a name there after all. One on its way out (another
+    // run's look at the same name, a note being removed) cannot even be
+    // looked at; the folder took it, so it takes files.
+    if (GetFileAttributesW(notes.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 class NoteFileStore final : public NoteStore {
 public:
     NoteFileStore(std::wstring path, std::string name)
@@ -233,12 +259,10 @@ std::unique_ptr<NoteStore> NoteFileFor(const std::string& path)
     const DWORD targetAttributes = GetFileAttributesW(target->c_str());
     if (targetAttributes == INVALID_FILE_ATTRIBUTES || (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return nullptr;
-    // A folder's read-only attribute says nothing of who may write in it
-    // (Explorer keeps it for folders it customises), and only creating the
-    // file would tell: a folder that refuses it fails the run's first note,
-    // before the run's first byte.
     const DWORD folderAttributes = GetFileAttributesW(where->c_str());
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return nullptr;
+    if (!TakesNoteFile(*notes))
         return nullptr;
     return std::make_unique<NoteFileStore>(*notes, name);
 }
