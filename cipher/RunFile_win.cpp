@@ -167,13 +167,26 @@ bool SystemFile::WriteAt(std::int64_t offset, const char* buf, std::int64_t len)
 bool SystemFile::Sync()
 {
     // ERROR_INVALID_FUNCTION: a device such as NUL, which keeps no cache.
-    // ERROR_ACCESS_DENIED: a handle that may only read, as a key file's
-    // is; Windows flushes a file only through one that may write, and a
-    // key file's bytes reach the disk as the system's cache writes them.
     if (FlushFileBuffers(handle_))
         return true;
-    const DWORD error = GetLastError();
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED;
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED)
+        return error == ERROR_INVALID_FUNCTION;
+    // A handle that may only read, as a key file's is: Windows flushes a
+    // file only through one that may write. A second opening of the same
+    // file, never written through, flushes it where the user may write it;
+    // it is reopened from the handle rather than the name, which may stand
+    // for another file by now. Where the file may not be written (read-only,
+    // or held by a program that lets no one else write it), its bytes reach
+    // the disk as the system's cache writes them, which is all a reader can
+    // have.
+    const HANDLE writer = ReOpenFile(handle_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (writer == INVALID_HANDLE_VALUE)
+        return true;
+    const BOOL flushed = FlushFileBuffers(writer);
+    error = GetLastError();
+    CloseHandle(writer);
+    return flushed || error == ERROR_INVALID_FUNCTION;
 }
 
 // Windows has no call that starts writing back without waiting; Sync does
