@@ -2,11 +2,13 @@
 // system uses.
 #include "cipher/RunFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cipher {
 
@@ -24,18 +26,117 @@ bool IsStreamOnly(const struct stat& st)
 
 // A symlink another account owns, in a folder others may write, decides
 // where a name leads: the rule the kernel's protected_symlinks applies in
-// sticky folders, applied whatever the system's setting. One's own links,
-// and the folder owner's, are followed as ever.
-bool Untrusted(const std::string& path, const struct stat& link)
+// sticky folders, applied whatever the system's setting, and to every link
+// on the way, not only the last. One's own links, and the folder owner's,
+// are followed as ever.
+bool Untrusted(const struct stat& link, const struct stat& folder)
 {
-    if (link.st_uid == ::geteuid())
-        return false;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return true;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && link.st_uid != st.st_uid;
+    return link.st_uid != ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+           link.st_uid != folder.st_uid;
+}
+
+// As the kernel allows a path: at most 40 links followed.
+constexpr int MostLinks = 40;
+
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+int OpenAt(int folder, const char* name, int flags)
+{
+    int fd;
+    do
+        fd = ::openat(folder, name, flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The path walked one name at a time, each link judged by its owner and
+// its folder before it is followed, and its target read from the link that
+// was judged: a link another account swaps in along the way is met as
+// what it is, never followed unjudged. The last name is opened with flags;
+// -1 when the path leads nowhere or through a link not to follow.
+int OpenWalked(const std::string& path, int flags)
+{
+    std::vector<std::string> names;
+    const auto push = [&names](const std::string& text) {
+        // Taken from the back, so pushed in reverse.
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t slash = std::min(text.find('/', from), text.size());
+            if (slash > from)
+                parts.push_back(text.substr(from, slash - from));
+            from = slash + 1;
+        }
+        // "a/" names a folder, as the kernel reads it.
+        if (!text.empty() && text.back() == '/')
+            parts.emplace_back(".");
+        names.insert(names.end(), parts.rbegin(), parts.rend());
+    };
+    if (path.empty())
+        return -1;
+    Fd folder(OpenAt(AT_FDCWD, path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY));
+    push(path);
+    int links = 0;
+    while (folder.Get() >= 0 && !names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        const bool last = names.empty();
+        struct stat st {};
+        if (::fstatat(folder.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (!S_ISLNK(st.st_mode)) {
+            if (last)
+                return OpenAt(folder.Get(), name.c_str(), flags | O_NOFOLLOW);
+            folder.Reset(OpenAt(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+            continue;
+        }
+        // The link itself, so that what is judged is what is read.
+        const Fd link(OpenAt(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW));
+        struct stat linkSt {}, folderSt {};
+        if (++links > MostLinks || link.Get() < 0 || ::fstat(link.Get(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode) ||
+            ::fstat(folder.Get(), &folderSt) != 0 || Untrusted(linkSt, folderSt))
+            return -1;
+        std::string target(static_cast<std::size_t>(std::max<off_t>(linkSt.st_size, 0)) + 1, '\0');
+        const ssize_t n = ::readlinkat(link.Get(), "", target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return -1;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() == '/')
+            folder.Reset(OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+        // A link as the last name leads to a file; its target's names come
+        // before whatever followed it.
+        push(target);
+    }
+    // A path, or a link, that ends in a folder of its own: "/", or a link
+    // to it.
+    return folder.Get() >= 0 ? OpenAt(folder.Get(), ".", flags) : -1;
 }
 
 // The descriptor is not handed on to the programs a front end may start.
@@ -44,22 +145,12 @@ bool Untrusted(const std::string& path, const struct stat& link)
 // key file, a folder).
 int OpenExisting(const std::string& path, int access, bool folderIsNone)
 {
-    struct stat link {};
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (isLink && Untrusted(path, link))
-        return -1;
     // O_NONBLOCK: a FIFO opens at once; cleared again for a file.
-    int fd;
-    do
-        fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW));
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenWalked(path, access | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
-    struct stat st {}, again {};
-    const bool refused =
-        ::fstat(fd, &st) != 0 || IsStreamOnly(st) || (folderIsNone && S_ISDIR(st.st_mode)) ||
-        // The link followed is the one judged, not one swapped in since.
-        (isLink && (::lstat(path.c_str(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev));
+    struct stat st {};
+    const bool refused = ::fstat(fd, &st) != 0 || IsStreamOnly(st) || (folderIsNone && S_ISDIR(st.st_mode));
     const int flags = refused ? -1 : ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);

@@ -810,8 +810,9 @@ def case_steered_paths(program, work):
     and a FIFO ends every run promptly (a FIFO opened for reading waits for
     a writer for ever), refused or run on the file; a symlink another user
     owns in a folder others may write is not followed, for the target or the
-    key, whatever the kernel's own guard says, while one's own is, and so is
-    one the folder's owner made or one in a folder only its owner writes."""
+    key, as the path's last name, on its way or behind a link of one's own,
+    whatever the kernel's own guard says, while one's own is, and so is one
+    the folder's owner made or one in a folder only its owner writes."""
     data = pattern(8000, 45)
     key = pattern(8000, 47)
     write("t.bin", data)
@@ -860,24 +861,31 @@ def case_steered_paths(program, work):
             os.mkdir(folder)
             os.chmod(folder, mode)
             os.chown(folder, folder_owner, folder_owner)
-            link = os.path.join(folder, "link")
+            # The link as the path's last name, as a folder on the way, and
+            # behind a link of one's own that leads to it.
+            link, via = os.path.join(folder, "link"), os.path.join(folder, "via")
             os.symlink(os.path.join(work, "mine.bin"), link)
-            os.lchown(link, link_owner, link_owner)
-            for args, message, after in [
-                    (["invert", "--yes", link], link + ": Unable to load specified file",
-                     {"mine.bin": invert(data), "other-key.bin": other_key}),
-                    (["xor", "--yes", "other-key.bin", link], "other-key.bin: Unable to load specified key file",
-                     {"mine.bin": data, "other-key.bin": xor(other_key, data)})]:
-                write("mine.bin", data)
-                write("other-key.bin", other_key)
-                status, err = run(program, args, work)
-                if followed:
-                    check(status == 0 and "Cipher completed" in err, "%s, %s: exit %d, %s" % (where, args[0], status, err))
-                else:
-                    check(status == 3 and message in err, "%s, %s: exit %d, %s" % (where, args[0], status, err))
-                    after = {"mine.bin": data, "other-key.bin": other_key}
-                for name, expected in after.items():
-                    check(read(name) == expected, "%s, %s: %s is not as it should be" % (where, args[0], name))
+            os.symlink(work, via)
+            os.symlink(link, "own%d" % number)
+            for way in (link, os.path.join(via, "mine.bin"), "own%d" % number):
+                os.lchown(link, link_owner, link_owner)
+                os.lchown(via, link_owner, link_owner)
+                for args, message, after in [
+                        (["invert", "--yes", way], way + ": Unable to load specified file",
+                         {"mine.bin": invert(data), "other-key.bin": other_key}),
+                        (["xor", "--yes", "other-key.bin", way], "other-key.bin: Unable to load specified key file",
+                         {"mine.bin": data, "other-key.bin": xor(other_key, data)})]:
+                    write("mine.bin", data)
+                    write("other-key.bin", other_key)
+                    status, err = run(program, args, work)
+                    said = "%s, reached as %s, %s: exit %d, %s" % (where, way, args[0], status, err)
+                    if followed:
+                        check(status == 0 and "Cipher completed" in err, said)
+                    else:
+                        check(status == 3 and message in err, said)
+                        after = {"mine.bin": data, "other-key.bin": other_key}
+                    for name, expected in after.items():
+                        check(read(name) == expected, "%s: %s is not as it should be" % (said, name))
     finally:
         restore_symlinks(before)
 
