@@ -266,13 +266,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalkOverFaults, testing::Combine(testing::Values
                          });
 
 // An XOR run reads its key at the target's offsets; losing either file
-// part-way ends the run at that chunk.
+// part-way ends the run at that chunk. The key file goes to the disk before
+// the target's first byte, and a key file the disk may not hold ends the
+// run before it.
 struct XorCase {
     const char* name;
     std::int64_t keyBadFrom = kNowhere;
     bool cutKey = false;
     bool cutTarget = false;
+    bool keySyncFails = false;
     std::int64_t failedAt = -1;
+    // The reason of a run that stopped before its next byte, if any.
+    const char* stoppedBefore = nullptr;
 };
 
 const XorCase kXorWalks[] = {
@@ -280,6 +285,7 @@ const XorCase kXorWalks[] = {
     {.name = "KeyUnreadableMidChunk", .keyBadFrom = 2 * C + 3, .failedAt = 2 * C},
     {.name = "KeyCutDuringTheRun", .cutKey = true, .failedAt = 2 * C},
     {.name = "TargetCutDuringTheRun", .cutTarget = true, .failedAt = 2 * C},
+    {.name = "KeySyncFails", .keySyncFails = true, .failedAt = 0, .stoppedBefore = cipher::WhyKeyNotDurable},
 };
 
 class XorWalkOverFaults : public testing::TestWithParam<std::tuple<XorCase, bool>> {};
@@ -291,8 +297,13 @@ TEST_P(XorWalkOverFaults, FailsAtTheChunkEitherFileLost)
     const std::string keyBytes = Pattern(kTotal, 3);
     FaultyFile target(original), key(keyBytes);
     key.badFrom = c.keyBadFrom;
+    key.failSync = c.keySyncFails;
     constexpr std::int64_t cutTo = 2 * C + 10;
+    // The key file's syncs by the target's first write, if any.
+    std::optional<std::size_t> keySyncsBeforeWriting;
     target.afterWrite = [&](std::int64_t end) {
+        if (!keySyncsBeforeWriting)
+            keySyncsBeforeWriting = key.syncs.size();
         if (end == 2 * C && c.cutKey)
             key.Cut(cutTo);
         if (end == 2 * C && c.cutTarget)
@@ -305,6 +316,14 @@ TEST_P(XorWalkOverFaults, FailsAtTheChunkEitherFileLost)
     const cipher::RunEnd end = cipher::WalkChunks(target, &key, kTotal, rule, progress, withNotes ? &notes : nullptr);
 
     EXPECT_EQ(end.failedAt, c.failedAt);
+    EXPECT_STREQ(end.stoppedBefore, c.stoppedBefore);
+    if (c.keySyncFails) {
+        EXPECT_FALSE(keySyncsBeforeWriting) << "the target written after its key file's sync failed";
+        EXPECT_EQ(progress.lastDone, 0);
+    } else {
+        ASSERT_TRUE(keySyncsBeforeWriting) << "the target never written";
+        EXPECT_GE(*keySyncsBeforeWriting, 1u) << "the target written before its key file was synced";
+    }
     EXPECT_TRUE(target.closed && key.closed) << "a file left open";
     const std::size_t done =
         end.Completed() ? static_cast<std::size_t>(kTotal) : static_cast<std::size_t>(end.failedAt);
