@@ -18,5 +18,6 @@ echo "- Memory: $(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/m
 echo "- Disk of the files: $device ($fstype${disk:+; $disk}), under $scratch"
 for log in "$@"; do
     echo
-    sed -n '/^<!-- figures -->$/,/^<!-- end of figures -->$/p' "$log" | sed '1d;$d'
+    # The Windows program's lines end in CR LF.
+    tr -d '\r' < "$log" | sed -n '/^<!-- figures -->$/,/^<!-- end of figures -->$/p' | sed '1d;$d'
 done
