@@ -7,7 +7,17 @@ set -eu
 scratch=${TMPDIR:-/tmp}
 device=$(df --output=source "$scratch" | tail -n 1)
 fstype=$(df --output=fstype "$scratch" | tail -n 1)
-disk=$(lsblk -ndo NAME,MODEL,ROTA,SIZE "$device" 2>/dev/null | tr -s ' ' || true)
+# Its size, whether the system takes it for a spinning one, and its model
+# where the device tells one (a virtual disk often does not).
+disk=""
+if size=$(lsblk -ndo SIZE "$device" 2>/dev/null); then
+    case "$(lsblk -ndo ROTA "$device" | tr -d ' ')" in
+    1) kind="rotational" ;;
+    *) kind="not rotational" ;;
+    esac
+    model=$(lsblk -ndo MODEL "$device" | sed 's/ *$//')
+    disk="$(echo $size), $kind${model:+, $model}"
+fi
 changes=""
 git diff --quiet HEAD 2>/dev/null || changes=", with changes not committed"
 echo "### $(date '+%Y-%m-%d %H:%M %Z')"
