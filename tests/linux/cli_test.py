@@ -666,6 +666,19 @@ def traced_run(program, args, cwd, trace, calls):
     check(result.returncode == 0, "traced run: exit %d, %s" % (result.returncode, result.stderr))
 
 
+def traced_calls(trace):
+    """The calls a trace of traced_run holds, in order: each as its name,
+    its first argument when that is a descriptor (else None), the text of
+    all its arguments, and what it returned."""
+    call = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
+    with open(trace) as f:
+        for line in f:
+            m = call.match(line)
+            if m:
+                first = m.group(2).split(",", 1)[0]
+                yield m.group(1), int(first) if first.isdigit() else None, m.group(2), int(m.group(3)), line
+
+
 def case_syncs_in_order(program, work):
     """The real system calls of a run, traced, against what a power cut may
     keep: each note is made durable by an fsync of the file (fdatasync need
@@ -678,37 +691,31 @@ def case_syncs_in_order(program, work):
     trace = os.path.join(work, "trace.log")
     traced_run(program, ["invert", "--yes", "a.bin"], work, trace,
                "pwrite64,fsetxattr,fremovexattr,fsync,fdatasync,write")
-    call = re.compile(r"^\d+\s+(\w+)\((\d+)(.*)\)\s+=\s+(-?\d+)")
     target = note = None
     dirty = note_pending = said = removed = False
     notes = writes = 0
-    with open(trace) as f:
-        for line in f:
-            m = call.match(line)
-            if not m:
-                continue
-            name, fd, rest, ret = m.group(1), int(m.group(2)), m.group(3), int(m.group(4))
-            if name == "pwrite64":
-                target = fd if target is None else target
-                check(fd == target, "writes to two descriptors: %s" % line)
-                check(notes > 0 and not note_pending, "a byte written before its note was durable: %s" % line)
-                dirty, writes = True, writes + 1
-            elif name == "fsetxattr" and "user.morvane.run" in rest:
-                check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
-                note, note_pending, notes = fd, True, notes + 1
-            elif name == "fsync" and ret == 0:
-                if fd == note:
-                    note_pending = False
-                if fd == target:
-                    dirty = False
-            elif name == "fdatasync" and ret == 0 and fd == target:
+    for name, fd, rest, ret, line in traced_calls(trace):
+        if name == "pwrite64":
+            target = fd if target is None else target
+            check(fd == target, "writes to two descriptors: %s" % line)
+            check(notes > 0 and not note_pending, "a byte written before its note was durable: %s" % line)
+            dirty, writes = True, writes + 1
+        elif name == "fsetxattr" and "user.morvane.run" in rest:
+            check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
+            note, note_pending, notes = fd, True, notes + 1
+        elif name == "fsync" and ret == 0:
+            if fd == note:
+                note_pending = False
+            if fd == target:
                 dirty = False
-            elif name == "write" and fd == 2 and "Cipher completed" in rest:
-                check(not dirty and not note_pending, "\"Cipher completed\" before the bytes were durable")
-                said = True
-            elif name == "fremovexattr":
-                check(said, "the note removed before the run's end was said")
-                removed = True
+        elif name == "fdatasync" and ret == 0 and fd == target:
+            dirty = False
+        elif name == "write" and fd == 2 and "Cipher completed" in rest:
+            check(not dirty and not note_pending, "\"Cipher completed\" before the bytes were durable")
+            said = True
+        elif name == "fremovexattr":
+            check(said, "the note removed before the run's end was said")
+            removed = True
     check(notes >= 3 and writes > 0 and said and removed,
           "the trace did not show a whole run: %d notes, %d writes, said %s, removed %s"
           % (notes, writes, said, removed))

@@ -22,7 +22,7 @@ import sys
 import time
 from contextlib import ExitStack
 
-from cli_test import PASSWORD, command_args, killed_run, run, traced_run
+from cli_test import PASSWORD, command_args, killed_run, run, traced_calls, traced_run
 from reference import (CHUNK, NOTE, Failure, check, cycle, invert, pattern, rc4, read, run_in_scratch, write,
                        write_secret, xor)
 
@@ -443,53 +443,45 @@ def case_note_file_syncs_in_order(program, scratch):
         tool("strace")  # a missing strace said as such, not as a failed run
         traced_run(program, ["invert", "--yes", TARGET], root, trace,
                    "openat,pwrite64,fsync,fdatasync,unlinkat,write,close")
-    call = re.compile(r"^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)")
     target = note = None
     folders = set()
     named = dirty = note_pending = said = False
     name_pending = removal_pending = False
     notes = writes = 0
-    with open(trace) as f:
-        for line in f:
-            m = call.match(line)
-            if not m:
-                continue
-            name, args, ret = m.group(1), m.group(2), int(m.group(3))
-            first = args.split(",", 1)[0]
-            fd = int(first) if first.lstrip("-").isdigit() else None
-            if name == "openat" and ret >= 0:
-                if "O_DIRECTORY" in args:
-                    folders.add(ret)
-                elif NOTE_FILE_PREFIX in args and "O_CREAT" in args:
-                    note, named, name_pending = ret, True, True
-                elif '"%s"' % TARGET in args and "O_RDWR" in args:
-                    target = ret
-            elif name == "pwrite64" and fd == target:
-                check(notes > 0 and not note_pending and not name_pending,
-                      "a byte written before its note and the note file's name were durable: %s" % line)
-                dirty, writes = True, writes + 1
-            elif name == "pwrite64" and fd == note:
-                check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
-                note_pending, notes = True, notes + 1
-            elif name == "fsync" and ret == 0:
-                if fd == note:
-                    note_pending = False
-                if fd in folders:
-                    name_pending = removal_pending = False
-                if fd == target:
-                    dirty = False
-            elif name == "fdatasync" and ret == 0 and fd == target:
+    for name, fd, args, ret, line in traced_calls(trace):
+        if name == "openat" and ret >= 0:
+            if "O_DIRECTORY" in args:
+                folders.add(ret)
+            elif NOTE_FILE_PREFIX in args and "O_CREAT" in args:
+                note, named, name_pending = ret, True, True
+            elif '"%s"' % TARGET in args and "O_RDWR" in args:
+                target = ret
+        elif name == "pwrite64" and fd == target:
+            check(notes > 0 and not note_pending and not name_pending,
+                  "a byte written before its note and the note file's name were durable: %s" % line)
+            dirty, writes = True, writes + 1
+        elif name == "pwrite64" and fd == note:
+            check(not dirty, "a note stored before the bytes written under the last one were synced: %s" % line)
+            note_pending, notes = True, notes + 1
+        elif name == "fsync" and ret == 0:
+            if fd == note:
+                note_pending = False
+            if fd in folders:
+                name_pending = removal_pending = False
+            if fd == target:
                 dirty = False
-            elif name == "write" and fd == 2 and "Cipher completed" in args:
-                check(not dirty and not note_pending and not name_pending,
-                      "\"Cipher completed\" before the bytes and the note were durable")
-                said = True
-            elif name == "unlinkat" and NOTE_FILE_PREFIX in args and ret == 0 and named:
-                check(said, "the note file removed before the run's end was said: %s" % line)
-                removal_pending = True
-            elif name == "close" and fd in folders:
-                check(not removal_pending, "the folder let go before the note file's removal was synced")
-                folders.discard(fd)
+        elif name == "fdatasync" and ret == 0 and fd == target:
+            dirty = False
+        elif name == "write" and fd == 2 and "Cipher completed" in args:
+            check(not dirty and not note_pending and not name_pending,
+                  "\"Cipher completed\" before the bytes and the note were durable")
+            said = True
+        elif name == "unlinkat" and NOTE_FILE_PREFIX in args and ret == 0 and named:
+            check(said, "the note file removed before the run's end was said: %s" % line)
+            removal_pending = True
+        elif name == "close" and fd in folders:
+            check(not removal_pending, "the folder let go before the note file's removal was synced")
+            folders.discard(fd)
     check(named and notes >= 3 and writes > 0 and said and not removal_pending,
           "the trace did not show a whole run with a note file: named %s, %d notes, %d writes, said %s"
           % (named, notes, writes, said))
