@@ -234,8 +234,7 @@ RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& 
                 note.length = end - start;
                 NotePages(note, hashes.data(), hashes.size());
                 const NoteStore::Saved saved = notes->Save(EncodeNote(note));
-                const bool durable = saved == NoteStore::Saved::Stored && (!sync || notes->Sync());
-                if (durable) {
+                if (saved == NoteStore::Saved::Stored && (!sync || notes->Sync())) {
                     noteStored = true;
                     break;
                 }
