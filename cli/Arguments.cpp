@@ -72,7 +72,11 @@ std::variant<Arguments, int> ParseArguments(const std::vector<std::string>& args
                "it, from the byte where the file's bytes say it stopped; any other command is refused until then.\n"
                // The exit statuses are told in one place, the manual.
                "Exit status: 0 when every file was rewritten; what the others mean is in the manual, "
-               "morvane-cli(1) (docs\\morvane-cli.1.in in the Windows packages), under EXIT STATUS.\n"
+#ifdef _WIN32
+               "morvane-cli(1) (docs\\morvane-cli.1.in beside the program), under EXIT STATUS.\n"
+#else
+               "morvane-cli(1), under EXIT STATUS.\n"
+#endif
                "After --, every word is a file name: morvane-cli invert -- *\nSee morvane-cli(1).");
 
     const auto inPlace = [&](const char* name, Command command, const char* what) {
