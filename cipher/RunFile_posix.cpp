@@ -56,12 +56,6 @@ public:
         fd_ = fd;
     }
     int Get() const { return fd_; }
-    int Release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
