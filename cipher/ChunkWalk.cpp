@@ -1,8 +1,12 @@
 #include "cipher/ChunkWalk.h"
+#include "cipher/DiskLedger.h"
 #include "cipher/PageBuffer.h"
+#include "cipher/StretchNote.h"
+#include "cipher/StretchPlan.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cipher {
@@ -85,18 +89,353 @@ void PreparePages(char* piece, std::int64_t base, std::int64_t length, std::vect
 // What a noted run reads at once: the stretch between syncs is far longer,
 // and is read twice, once for its note and once to be written, so that the
 // run's memory stays this and two chunks whatever the stretch. The second
-// read comes from the system's cache, and costs less than the disk's
-// writing it overlaps.
+// read comes from the system's cache.
 constexpr std::int64_t PieceSize = 1 << 20;
-
-// The shortest stretch a run shortens its notes to where the store has
-// little room: one group of pages, whose note is some 130 bytes. Shorter
-// would only add syncs.
-constexpr std::int64_t MinStretch = NoteGroupPages * NotePageSize;
 
 // How much a run writes before it asks the system to start moving it to
 // the disk: the disk then works while the run reads and transforms.
 constexpr std::int64_t WritebackStep = 1 << 20;
+
+// What a barrier between two stretches did: the sync of every byte written
+// before it, then the note of the stretch after it.
+struct Barrier {
+    enum class Sync { None, Done, Failed } sync = Sync::None;
+    std::optional<NoteSaved> note;
+};
+
+// Runs barrier, then work.
+template <typename BarrierStep, typename Work>
+Barrier Alongside(BarrierStep barrier, Work work)
+{
+    const Barrier now = barrier();
+    work();
+    return now;
+}
+
+class Walk {
+public:
+    Walk(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
+         NoteStore* notes, const Resume* resume)
+        : target_(target),
+          key_(key),
+          total_(total),
+          rule_(rule),
+          observer_(observer),
+          notes_(notes),
+          resume_(resume),
+          sync_(RunsSync()),
+          readAhead_(notes || resume),
+          plan_(total, RunNoteStretch(), readAhead_),
+          ledger_(resume ? resume->at : 0, resume ? std::min(resume->stretchStart, resume->at) : 0,
+                  resume != nullptr),
+          // A finish starts with its note already in place.
+          noteStored_(resume != nullptr)
+    {
+    }
+
+    RunEnd Run();
+
+private:
+    void SetUp();
+    void RewriteFinishedStart();
+    void SyncKey();
+    Stretch First();
+    void Hash(Stretch& s);
+    Barrier Before(const Stretch& s, bool syncFirst);
+    bool Settle(const Barrier& b, Stretch& s);
+    void Write(const Stretch& s);
+    void Fail(std::int64_t at, const char* why = nullptr)
+    {
+        failedAt_ = at;
+        stoppedBefore_ = why;
+    }
+
+    RunFile& target_;
+    RunFile* key_;
+    const std::int64_t total_;
+    ChunkRule& rule_;
+    RunObserver& observer_;
+    NoteStore* notes_;
+    const Resume* resume_;
+    const bool sync_;
+    // A noted stretch, and a finish's, is read a piece at a time before it
+    // is written; the walk without notes reads each chunk just before it
+    // writes it.
+    const bool readAhead_;
+    StretchPlan plan_;
+    DiskLedger ledger_;
+    bool noteStored_;
+    // Of the pages written so far, before the transform.
+    PrefixHash prefix_;
+    RunNote note_;
+    PageBuffer buffer_;
+    PageBuffer keyBuffer_;
+    std::int64_t pieceSize_ = ChunkSize;
+    std::int64_t chunk_ = ChunkSize;
+    std::int64_t failedAt_ = -1;
+    // Why the run stopped before the stretch at failedAt_, when it was not
+    // a read or a write.
+    const char* stoppedBefore_ = nullptr;
+};
+
+void Walk::SetUp()
+{
+    observer_.SetUp(total_);
+    note_.command = rule_.Command();
+    note_.size = total_;
+    note_.durable = sync_;
+    if (resume_) {
+        prefix_ = resume_->prefix;
+        note_.keyCheck = resume_->keyCheck;
+        observer_.Resumed(ledger_.Done());
+    } else {
+        rule_.Key();
+        note_.keyCheck = rule_.KeyCheck();
+    }
+    if (notes_) {
+        note_.boot = notes_->Boot();
+        if (key_ && !resume_ && !KeyFileCheck(*key_, total_, note_.keyCheck))
+            notes_ = nullptr;
+    }
+    pieceSize_ = readAhead_ ? std::min({PieceSize, RunNoteStretch(), std::max(total_, NotePageSize)}) : ChunkSize;
+    buffer_ = NewPageBuffer(static_cast<std::size_t>(pieceSize_));
+    if (key_)
+        keyBuffer_ = NewPageBuffer(ChunkSize);
+}
+
+// The done start of a finish's stretch, written again as it is, so that
+// the finish's first sync covers it whatever became of the last.
+void Walk::RewriteFinishedStart()
+{
+    const std::int64_t from = ledger_.DurableTo();
+    for (std::int64_t at = from; at < ledger_.Done(); at += pieceSize_) {
+        const std::int64_t n = std::min(pieceSize_, ledger_.Done() - at);
+        if (!target_.ReadAt(at, buffer_.get(), n) || !target_.WriteAt(at, buffer_.get(), n)) {
+            Fail(from);
+            return;
+        }
+    }
+}
+
+// A key file written just before the run could be lost to a power cut that
+// kept the target's XOR with it, and the target could never be restored:
+// the key goes to the disk before the target's first byte.
+void Walk::SyncKey()
+{
+    if (!key_->Sync())
+        Fail(ledger_.Done(), WhyKeyNotDurable);
+}
+
+Stretch Walk::First()
+{
+    if (resume_ && !resume_->pages.empty())
+        return plan_.Finishing(ledger_.Done(), resume_->pages, resume_->doneBytes);
+    Stretch s = plan_.From(ledger_.Done());
+    Hash(s);
+    return s;
+}
+
+// Reads s for its note, each page hashed while it is still in the
+// processor's cache; a chunk that cannot be read ends it.
+void Walk::Hash(Stretch& s)
+{
+    if (!notes_)
+        return;
+    for (std::int64_t at = s.start; at < s.end; at += pieceSize_) {
+        const std::int64_t got = ReadPiece(target_, at, std::min(pieceSize_, s.end - at), buffer_.get(), s.readFailedAt);
+        PreparePages(buffer_.get(), at - s.start, got, &s.hashes, nullptr, nullptr);
+        if (s.readFailedAt >= 0) {
+            s.end = s.readFailedAt;
+            return;
+        }
+    }
+}
+
+// What stands between the bytes written so far and s: they go to the disk
+// (syncFirst; without notes, only once a stretch's worth is written), and
+// then s's note, durable too. Touches the files only by syncs and the note
+// store, so that it may run while the next stretch is read.
+Barrier Walk::Before(const Stretch& s, bool syncFirst)
+{
+    Barrier b;
+    if (syncFirst) {
+        b.sync = target_.Sync() ? Barrier::Sync::Done : Barrier::Sync::Failed;
+        if (b.sync == Barrier::Sync::Failed)
+            return b;
+    }
+    if (notes_ && !s.Empty())
+        b.note = SaveStretchNote(*notes_, note_, s, prefix_.Digest(), sync_);
+    return b;
+}
+
+// Takes in what a barrier did before s; false once the run must stop. A
+// note the store had no room for is stored again, of a shorter s.
+bool Walk::Settle(const Barrier& b, Stretch& s)
+{
+    if (b.sync == Barrier::Sync::Failed) {
+        Fail(ledger_.DurableTo());
+        return false;
+    }
+    // Nothing is written while a barrier runs: its sync covers every byte
+    // done.
+    if (b.sync == Barrier::Sync::Done)
+        ledger_.Synced(ledger_.Done());
+    if (!b.note)
+        return true;
+    NoteSaved saved = *b.note;
+    if (saved == NoteSaved::TooLong)
+        saved = StoreStretchNote(*notes_, note_, plan_, s, prefix_.Digest(), sync_);
+    if (saved == NoteSaved::Stored) {
+        noteStored_ = true;
+        return true;
+    }
+    // No byte of the stretch goes out without its note. The note in place,
+    // if any, still tells the truth up to here; a first note that went in
+    // but may not be durable is taken back, since it speaks for nothing
+    // written.
+    if (!noteStored_)
+        notes_->Remove();
+    Fail(ledger_.Done(), saved == NoteSaved::NotDurable ? WhyNoteNotDurable : WhyNoteNotStored);
+    return false;
+}
+
+// Transforms and writes s's chunks, from the first byte not done.
+void Walk::Write(const Stretch& s)
+{
+    // A rule with no key transforms a piece as soon as it is read; XOR
+    // reads its key just before each write, so that a key cut during the
+    // run fails the run at that chunk.
+    ChunkRule* const transformOnRead = readAhead_ && !key_ ? &rule_ : nullptr;
+    // The key path transforms chunk by chunk from done; a finish's rule
+    // stands at the start of the page done is in.
+    if (!transformOnRead && s.doneBytes)
+        rule_.Skip(ledger_.Done() - s.start);
+    for (std::int64_t at = s.start; at < s.end && failedAt_ < 0; at += pieceSize_) {
+        const std::int64_t want = std::min(pieceSize_, s.end - at);
+        std::int64_t pieceFailedAt = -1;
+        std::int64_t got = 0;
+        if (readAhead_) {
+            got = ReadPiece(target_, at, want, buffer_.get(), pieceFailedAt);
+            PreparePages(buffer_.get(), at - s.start, got, nullptr, transformOnRead, s.doneBytes);
+        } else if (target_.ReadAt(at, buffer_.get(), want)) {
+            got = want;
+        } else {
+            pieceFailedAt = at;
+        }
+        for (std::int64_t off = ledger_.Done() - at; off < got; off += chunk_) {
+            const std::int64_t done = ledger_.Done();
+            chunk_ = std::min(ChunkSize, got - off);
+            char* bytes = buffer_.get() + off;
+            if (key_ && !key_->ReadAt(done, keyBuffer_.get(), chunk_)) {
+                Fail(done);
+                break;
+            }
+            if (!transformOnRead)
+                ApplyUndone(rule_, reinterpret_cast<std::uint8_t*>(buffer_.get()),
+                            reinterpret_cast<const std::uint8_t*>(keyBuffer_.get()), at - s.start, off, off + chunk_,
+                            s.doneBytes);
+            // A chunk read a while ago may have been cut off the file
+            // since; the walk without notes reads each chunk just before.
+            if ((readAhead_ && !StillReaches(target_, done + chunk_)) || !target_.WriteAt(done, bytes, chunk_)) {
+                Fail(done);
+                break;
+            }
+            ledger_.Wrote(done + chunk_);
+            if (sync_ && ledger_.Unsent() >= WritebackStep) {
+                target_.StartWriteback(ledger_.UnsentFrom(), ledger_.Unsent());
+                ledger_.Sent();
+            }
+            observer_.Advanced(ledger_.Done());
+        }
+        if (failedAt_ < 0 && pieceFailedAt >= 0)
+            Fail(pieceFailedAt);
+    }
+    if (failedAt_ < 0 && s.readFailedAt >= 0)
+        Fail(s.readFailedAt);
+}
+
+// The order of a run. Each stretch is read for its note, then the bytes
+// written before it go to the disk, then its note does, and only then are
+// its chunks written.
+RunEnd Walk::Run()
+{
+    SetUp();
+    if (resume_ && sync_)
+        RewriteFinishedStart();
+    if (key_ && sync_ && ledger_.Done() < total_ && failedAt_ < 0)
+        SyncKey();
+
+    if (failedAt_ < 0 && ledger_.Done() < total_) {
+        Stretch current = First();
+        // The first barrier settles how long a note the store takes before
+        // anything is read on the strength of it.
+        if (Settle(Before(current, sync_ && ledger_.Dirty()), current)) {
+            Stretch next;
+            bool haveNext = false;
+            if (!current.LastOf(total_)) {
+                next = plan_.From(current.end);
+                Hash(next);
+                haveNext = true;
+            }
+            for (;;) {
+                Write(current);
+                if (failedAt_ >= 0 || !haveNext)
+                    break;
+                if (notes_)
+                    prefix_.AddPages(current.hashes.data(), current.hashes.size());
+                // Without notes, nothing waits on the sync: it comes once a
+                // stretch's worth is written, as it would with them.
+                const bool syncFirst = sync_ && ledger_.Dirty();
+                Stretch after;
+                bool haveAfter = !next.LastOf(total_);
+                const auto barrier = [&] { return Before(next, syncFirst); };
+                const Barrier b = !notes_ ? barrier() : Alongside(barrier, [&] {
+                    if (haveAfter) {
+                        after = plan_.From(next.end);
+                        Hash(after);
+                    }
+                });
+                const std::int64_t nextEnd = next.end;
+                if (!Settle(b, next))
+                    break;
+                // A shorter note than planned moved next's end: the stretch
+                // after it starts there.
+                if (next.end != nextEnd) {
+                    haveAfter = !next.LastOf(total_);
+                    if (haveAfter) {
+                        after = plan_.From(next.end);
+                        Hash(after);
+                    }
+                }
+                current = std::move(next);
+                next = std::move(after);
+                haveNext = haveAfter;
+            }
+        }
+    }
+
+    // The end is reported only once what it reports is on the disk; after
+    // a failure, the bytes before it are.
+    if (sync_ && ledger_.Dirty()) {
+        if (target_.Sync())
+            ledger_.Synced(ledger_.Done());
+        else
+            failedAt_ = failedAt_ < 0 ? ledger_.DurableTo() : std::min(failedAt_, ledger_.DurableTo());
+    }
+    // A close that fails may have lost the last chunk written.
+    if (!target_.Close() && failedAt_ < 0)
+        failedAt_ = ledger_.Done() - std::min(ledger_.Done(), chunk_);
+    if (key_)
+        key_->Close();
+    rule_.Forget();
+
+    // A sync or close that failed later may have moved failedAt back, to
+    // bytes that were written: then the files are what failed.
+    const RunEnd end{total_, failedAt_,
+                     failedAt_ >= 0 && failedAt_ == ledger_.Done() ? stoppedBefore_ : nullptr};
+    observer_.Ended(end);
+    return end;
+}
 
 } // namespace
 
@@ -113,226 +452,7 @@ bool KeyFileCheck(RunFile& key, std::int64_t total, std::uint64_t& check)
 RunEnd WalkChunks(RunFile& target, RunFile* key, std::int64_t total, ChunkRule& rule, RunObserver& observer,
                   NoteStore* notes, const Resume* resume)
 {
-    observer.SetUp(total);
-    std::int64_t done = 0;
-    RunNote note;
-    note.command = rule.Command();
-    note.size = total;
-    PrefixHash prefix;
-    if (resume) {
-        done = resume->at;
-        prefix = resume->prefix;
-        note.keyCheck = resume->keyCheck;
-        observer.Resumed(done);
-    } else {
-        rule.Key();
-        note.keyCheck = rule.KeyCheck();
-    }
-    if (notes) {
-        note.boot = notes->Boot();
-        if (key && !resume && !KeyFileCheck(*key, total, note.keyCheck))
-            notes = nullptr;
-    }
-    const bool sync = RunsSync();
-    note.durable = sync;
-
-    // A noted stretch starts on a page boundary, the start of a finish that
-    // resumes inside a page included, and is read a piece at a time; the
-    // walk without notes reads each chunk just before it writes it.
-    const bool readAhead = notes || resume;
-    const std::int64_t noteStretch = RunNoteStretch();
-    std::int64_t stretchSize = readAhead ? noteStretch : ChunkSize;
-    const std::int64_t pieceSize =
-        readAhead ? std::min({PieceSize, noteStretch, std::max(total, NotePageSize)}) : ChunkSize;
-    // A rule with no key transforms a piece as soon as it is read; XOR
-    // reads its key just before each write, so that a key cut during the
-    // run fails the run at that chunk.
-    ChunkRule* const transformOnRead = readAhead && !key ? &rule : nullptr;
-    const PageBuffer buffer = NewPageBuffer(static_cast<std::size_t>(pieceSize));
-    const PageBuffer keyBuffer = key ? NewPageBuffer(ChunkSize) : nullptr;
-    std::vector<std::uint64_t> hashes;
-    std::int64_t chunk = ChunkSize;
-    std::int64_t failedAt = -1;
-    // Why the run stopped before the stretch at failedAt, when it was not
-    // a read or a write.
-    const char* stoppedBefore = nullptr;
-    // A finish starts with its note already in place.
-    bool noteStored = resume != nullptr;
-    // Bytes up to durableTo are on the disk. A finish knows that only of
-    // the bytes before its note's stretch, so it syncs before its first
-    // note too.
-    std::int64_t durableTo = resume ? std::min(resume->stretchStart, done) : done;
-    bool dirty = resume != nullptr;
-    std::int64_t writebackFrom = done;
-    const auto syncNow = [&] {
-        if (!target.Sync())
-            return false;
-        durableTo = done;
-        dirty = false;
-        return true;
-    };
-    // The rest of the note's stretch a finish starts with, its pages in any
-    // mix of done and untouched.
-    const std::vector<std::int32_t>* doneBytes = resume && !resume->pages.empty() ? &resume->doneBytes : nullptr;
-
-    // The done start of a finish's stretch, written again as it is, so
-    // that the finish's first sync covers it whatever became of the last.
-    if (resume && sync && failedAt < 0) {
-        for (std::int64_t at = durableTo; at < done; at += pieceSize) {
-            const std::int64_t n = std::min(pieceSize, done - at);
-            if (!target.ReadAt(at, buffer.get(), n) || !target.WriteAt(at, buffer.get(), n)) {
-                failedAt = durableTo;
-                break;
-            }
-        }
-    }
-
-    // A key file written just before the run could be lost to a power cut
-    // that kept the target's XOR with it, and the target could never be
-    // restored: the key goes to the disk before the target's first byte.
-    if (key && sync && done < total && !key->Sync()) {
-        failedAt = done;
-        stoppedBefore = WhyKeyNotDurable;
-    }
-
-    while (done < total && failedAt < 0) {
-        const std::int64_t start = readAhead ? done - done % NotePageSize : done;
-        std::int64_t end = doneBytes
-                               ? std::min(start + static_cast<std::int64_t>(doneBytes->size()) * NotePageSize, total)
-                               : std::min(start + stretchSize, total);
-        // A chunk that cannot be read ends the stretch, and the run fails
-        // there once the chunks before it are written.
-        std::int64_t readFailedAt = -1;
-        hashes.clear();
-        if (notes && doneBytes) {
-            // A finish's pages that are done no longer hash as they were;
-            // the check found what they were.
-            hashes.assign(resume->pages.begin(),
-                          resume->pages.begin() + (end - start + NotePageSize - 1) / NotePageSize);
-        } else if (notes) {
-            for (std::int64_t at = start; at < end; at += pieceSize) {
-                const std::int64_t got =
-                    ReadPiece(target, at, std::min(pieceSize, end - at), buffer.get(), readFailedAt);
-                PreparePages(buffer.get(), at - start, got, &hashes, nullptr, nullptr);
-                if (readFailedAt >= 0) {
-                    end = readFailedAt;
-                    break;
-                }
-            }
-        }
-
-        // Whatever was written before this stretch goes to the disk before
-        // the note that says so; without notes, once a stretch's worth.
-        if (sync && dirty && (notes || done - durableTo >= noteStretch) && !syncNow()) {
-            failedAt = durableTo;
-            break;
-        }
-        if (notes && end > start) {
-            note.start = start;
-            note.prefixHash = prefix.Digest();
-            for (;;) {
-                note.length = end - start;
-                NotePages(note, hashes.data(), hashes.size());
-                const NoteStore::Saved saved = notes->Save(EncodeNote(note));
-                if (saved == NoteStore::Saved::Stored && (!sync || notes->Sync())) {
-                    noteStored = true;
-                    break;
-                }
-                // A store with too little room for this stretch's note (a
-                // small volume's attribute block, or one other programs
-                // share) takes the note of a shorter one; the rest of the
-                // run keeps to that length. A finish's first stretch is the
-                // one its note already covers.
-                if (saved == NoteStore::Saved::TooLong && !doneBytes && end - start > MinStretch) {
-                    stretchSize = std::max(MinStretch, (end - start) / 2 / NotePageSize * NotePageSize);
-                    end = start + stretchSize;
-                    hashes.resize(static_cast<std::size_t>(stretchSize / NotePageSize));
-                    // A read that failed past the new end is met again
-                    // in a later stretch.
-                    readFailedAt = -1;
-                    continue;
-                }
-                // No byte of the stretch goes out without its note. The
-                // note in place, if any, still tells the truth up to here;
-                // a first note that went in but may not be durable is
-                // taken back, since it speaks for nothing written.
-                if (!noteStored)
-                    notes->Remove();
-                failedAt = done;
-                stoppedBefore = saved == NoteStore::Saved::Stored ? WhyNoteNotDurable : WhyNoteNotStored;
-                break;
-            }
-            if (failedAt >= 0)
-                break;
-        }
-
-        // The key path transforms chunk by chunk from done; a finish's
-        // rule stands at the start of the page done is in.
-        if (!transformOnRead && doneBytes)
-            rule.Skip(done - start);
-        for (std::int64_t at = start; at < end && failedAt < 0; at += pieceSize) {
-            const std::int64_t want = std::min(pieceSize, end - at);
-            std::int64_t pieceFailedAt = -1;
-            std::int64_t got = 0;
-            if (readAhead) {
-                got = ReadPiece(target, at, want, buffer.get(), pieceFailedAt);
-                PreparePages(buffer.get(), at - start, got, nullptr, transformOnRead, doneBytes);
-            } else if (target.ReadAt(at, buffer.get(), want)) {
-                got = want;
-            } else {
-                pieceFailedAt = at;
-            }
-            for (std::int64_t off = done - at; off < got; off += chunk) {
-                chunk = std::min(ChunkSize, got - off);
-                char* bytes = buffer.get() + off;
-                if (key && !key->ReadAt(done, keyBuffer.get(), chunk)) {
-                    failedAt = done;
-                    break;
-                }
-                if (!transformOnRead)
-                    ApplyUndone(rule, reinterpret_cast<std::uint8_t*>(buffer.get()),
-                                reinterpret_cast<const std::uint8_t*>(keyBuffer.get()), at - start, off, off + chunk,
-                                doneBytes);
-                // A chunk read a while ago may have been cut off the file
-                // since; the walk without notes reads each chunk just before.
-                if ((readAhead && !StillReaches(target, done + chunk)) || !target.WriteAt(done, bytes, chunk)) {
-                    failedAt = done;
-                    break;
-                }
-                done += chunk;
-                dirty = true;
-                if (sync && done - writebackFrom >= WritebackStep) {
-                    target.StartWriteback(writebackFrom, done - writebackFrom);
-                    writebackFrom = done;
-                }
-                observer.Advanced(done);
-            }
-            if (failedAt < 0 && pieceFailedAt >= 0)
-                failedAt = pieceFailedAt;
-        }
-        if (failedAt < 0 && readFailedAt >= 0)
-            failedAt = readFailedAt;
-        if (notes && failedAt < 0)
-            prefix.AddPages(hashes.data(), hashes.size());
-        doneBytes = nullptr;
-    }
-
-    // The end is reported only once what it reports is on the disk; after
-    // a failure, the bytes before it are.
-    if (sync && dirty && !syncNow())
-        failedAt = failedAt < 0 ? durableTo : std::min(failedAt, durableTo);
-    // A close that fails may have lost the last chunk written.
-    if (!target.Close() && failedAt < 0)
-        failedAt = done - std::min(done, chunk);
-    if (key)
-        key->Close();
-    rule.Forget();
-
-    // A sync or close that failed later may have moved failedAt back, to
-    // bytes that were written: then the files are what failed.
-    const RunEnd end{total, failedAt, failedAt >= 0 && failedAt == done ? stoppedBefore : nullptr};
-    observer.Ended(end);
-    return end;
+    return Walk(target, key, total, rule, observer, notes, resume).Run();
 }
 
 } // namespace cipher
