@@ -5,8 +5,10 @@
 #include "cipher/StretchPlan.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace cipher {
@@ -103,13 +105,22 @@ struct Barrier {
     std::optional<NoteSaved> note;
 };
 
-// Runs barrier, then work.
+// Runs barrier on a thread of its own while work runs here, so that the
+// disk is kept busy reading while the barrier waits on it; where no thread
+// can be started, one after the other.
 template <typename BarrierStep, typename Work>
 Barrier Alongside(BarrierStep barrier, Work work)
 {
-    const Barrier now = barrier();
+    std::future<Barrier> later;
+    try {
+        later = std::async(std::launch::async, barrier);
+    } catch (const std::system_error&) {
+        const Barrier now = barrier();
+        work();
+        return now;
+    }
     work();
-    return now;
+    return later.get();
 }
 
 class Walk {
@@ -356,7 +367,9 @@ void Walk::Write(const Stretch& s)
 
 // The order of a run. Each stretch is read for its note, then the bytes
 // written before it go to the disk, then its note does, and only then are
-// its chunks written.
+// its chunks written. The barrier before a stretch runs while the stretch
+// after it is read, so that the disk never waits on an empty queue; it
+// touches nothing that reading changes, nor reading anything it writes.
 RunEnd Walk::Run()
 {
     SetUp();
