@@ -105,22 +105,21 @@ struct Barrier {
     std::optional<NoteSaved> note;
 };
 
-// Runs barrier on a thread of its own while work runs here, so that the
-// disk is kept busy reading while the barrier waits on it; where no thread
-// can be started, one after the other.
-template <typename BarrierStep, typename Work>
-Barrier Alongside(BarrierStep barrier, Work work)
+// Runs there on a thread of its own while here runs on this one; where no
+// thread can be started, one after the other.
+template <typename There, typename Here>
+void Alongside(There there, Here here)
 {
-    std::future<Barrier> later;
+    std::future<void> later;
     try {
-        later = std::async(std::launch::async, barrier);
+        later = std::async(std::launch::async, there);
     } catch (const std::system_error&) {
-        const Barrier now = barrier();
-        work();
-        return now;
+        here();
+        there();
+        return;
     }
-    work();
-    return later.get();
+    here();
+    later.get();
 }
 
 class Walk {
@@ -151,7 +150,7 @@ private:
     void RewriteFinishedStart();
     void SyncKey();
     Stretch First();
-    void Hash(Stretch& s);
+    void Hash(Stretch& s, char* buffer);
     Barrier Before(const Stretch& s, bool syncFirst);
     bool Settle(const Barrier& b, Stretch& s);
     void Write(const Stretch& s);
@@ -181,6 +180,9 @@ private:
     RunNote note_;
     PageBuffer buffer_;
     PageBuffer keyBuffer_;
+    // What the stretch after the next is read into, while buffer_ serves
+    // the one being written.
+    PageBuffer aheadBuffer_;
     std::int64_t pieceSize_ = ChunkSize;
     std::int64_t chunk_ = ChunkSize;
     std::int64_t failedAt_ = -1;
@@ -208,8 +210,16 @@ void Walk::SetUp()
         if (key_ && !resume_ && !KeyFileCheck(*key_, total_, note_.keyCheck))
             notes_ = nullptr;
     }
+    // Both files are read from the first byte not done to the end: the
+    // system then reads twice as far ahead, and the disk has its next
+    // reads queued while a barrier waits on it.
+    target_.WillReadInOrder();
+    if (key_)
+        key_->WillReadInOrder();
     pieceSize_ = readAhead_ ? std::min({PieceSize, RunNoteStretch(), std::max(total_, NotePageSize)}) : ChunkSize;
     buffer_ = NewPageBuffer(static_cast<std::size_t>(pieceSize_));
+    if (notes_)
+        aheadBuffer_ = NewPageBuffer(static_cast<std::size_t>(pieceSize_));
     if (key_)
         keyBuffer_ = NewPageBuffer(ChunkSize);
 }
@@ -242,19 +252,21 @@ Stretch Walk::First()
     if (resume_ && !resume_->pages.empty())
         return plan_.Finishing(ledger_.Done(), resume_->pages, resume_->doneBytes);
     Stretch s = plan_.From(ledger_.Done());
-    Hash(s);
+    Hash(s, buffer_.get());
     return s;
 }
 
 // Reads s for its note, each page hashed while it is still in the
-// processor's cache; a chunk that cannot be read ends it.
-void Walk::Hash(Stretch& s)
+// processor's cache; a chunk that cannot be read ends it. Touches nothing
+// but s, buffer and reads of the target, so that it may run while another
+// stretch is written.
+void Walk::Hash(Stretch& s, char* buffer)
 {
     if (!notes_)
         return;
     for (std::int64_t at = s.start; at < s.end; at += pieceSize_) {
-        const std::int64_t got = ReadPiece(target_, at, std::min(pieceSize_, s.end - at), buffer_.get(), s.readFailedAt);
-        PreparePages(buffer_.get(), at - s.start, got, &s.hashes, nullptr, nullptr);
+        const std::int64_t got = ReadPiece(target_, at, std::min(pieceSize_, s.end - at), buffer, s.readFailedAt);
+        PreparePages(buffer, at - s.start, got, &s.hashes, nullptr, nullptr);
         if (s.readFailedAt >= 0) {
             s.end = s.readFailedAt;
             return;
@@ -263,9 +275,7 @@ void Walk::Hash(Stretch& s)
 }
 
 // What stands between the bytes written so far and s: they go to the disk
-// (syncFirst; without notes, only once a stretch's worth is written), and
-// then s's note, durable too. Touches the files only by syncs and the note
-// store, so that it may run while the next stretch is read.
+// (syncFirst), and then s's note, durable too.
 Barrier Walk::Before(const Stretch& s, bool syncFirst)
 {
     Barrier b;
@@ -367,9 +377,10 @@ void Walk::Write(const Stretch& s)
 
 // The order of a run. Each stretch is read for its note, then the bytes
 // written before it go to the disk, then its note does, and only then are
-// its chunks written. The barrier before a stretch runs while the stretch
-// after it is read, so that the disk never waits on an empty queue; it
-// touches nothing that reading changes, nor reading anything it writes.
+// its chunks written. Syncs, notes and writes keep to that order on this
+// thread; the stretch after the next is read on a thread of its own
+// meanwhile, so that the disk always has reads queued, even while a sync
+// waits on it, and the walk's thread never waits for them.
 RunEnd Walk::Run()
 {
     SetUp();
@@ -387,29 +398,31 @@ RunEnd Walk::Run()
             bool haveNext = false;
             if (!current.LastOf(total_)) {
                 next = plan_.From(current.end);
-                Hash(next);
+                Hash(next, buffer_.get());
                 haveNext = true;
             }
             for (;;) {
-                Write(current);
-                if (failedAt_ >= 0 || !haveNext)
-                    break;
-                if (notes_)
-                    prefix_.AddPages(current.hashes.data(), current.hashes.size());
-                // Without notes, nothing waits on the sync: it comes once a
-                // stretch's worth is written, as it would with them.
-                const bool syncFirst = sync_ && ledger_.Dirty();
                 Stretch after;
-                bool haveAfter = !next.LastOf(total_);
-                const auto barrier = [&] { return Before(next, syncFirst); };
-                const Barrier b = !notes_ ? barrier() : Alongside(barrier, [&] {
-                    if (haveAfter) {
-                        after = plan_.From(next.end);
-                        Hash(after);
-                    }
-                });
+                bool haveAfter = haveNext && !next.LastOf(total_);
+                if (haveAfter)
+                    after = plan_.From(next.end);
+                std::optional<Barrier> barrier;
+                const auto writeThenBarrier = [&] {
+                    Write(current);
+                    if (failedAt_ >= 0 || !haveNext)
+                        return;
+                    if (notes_)
+                        prefix_.AddPages(current.hashes.data(), current.hashes.size());
+                    barrier = Before(next, sync_ && ledger_.Dirty());
+                };
+                if (haveAfter && notes_)
+                    Alongside([&] { Hash(after, aheadBuffer_.get()); }, writeThenBarrier);
+                else
+                    writeThenBarrier();
+                if (!barrier)
+                    break;
                 const std::int64_t nextEnd = next.end;
-                if (!Settle(b, next))
+                if (!Settle(*barrier, next))
                     break;
                 // A shorter note than planned moved next's end: the stretch
                 // after it starts there.
@@ -417,7 +430,7 @@ RunEnd Walk::Run()
                     haveAfter = !next.LastOf(total_);
                     if (haveAfter) {
                         after = plan_.From(next.end);
-                        Hash(after);
+                        Hash(after, buffer_.get());
                     }
                 }
                 current = std::move(next);

@@ -36,6 +36,9 @@ public:
     // the disk without waiting for them, so that the next Sync finds little
     // left to do. Where the system has no such call, nothing.
     virtual void StartWriteback(std::int64_t, std::int64_t) {}
+    // Tells the system the file will be read from start to end, so that it
+    // reads further ahead. Where the system has no such call, nothing.
+    virtual void WillReadInOrder() {}
     // False when the system reports that something written may be lost.
     // Nothing may be called after it.
     virtual bool Close() = 0;
@@ -56,6 +59,7 @@ public:
     bool WriteAt(std::int64_t offset, const char* buf, std::int64_t len) override;
     bool Sync() override;
     void StartWriteback(std::int64_t offset, std::int64_t len) override;
+    void WillReadInOrder() override;
     bool Close() override;
 
     // Holds the file for this run against every other run of Morvane's,

@@ -270,6 +270,12 @@ void SystemFile::StartWriteback(std::int64_t offset, std::int64_t len)
 #endif
 }
 
+void SystemFile::WillReadInOrder()
+{
+    // Only a hint, as above.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool SystemFile::Close()
 {
     // Not retried on EINTR: the descriptor is gone either way, and another

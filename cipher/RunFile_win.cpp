@@ -193,6 +193,8 @@ bool SystemFile::Sync()
 // it all.
 void SystemFile::StartWriteback(std::int64_t, std::int64_t) {}
 
+void SystemFile::WillReadInOrder() {}
+
 bool SystemFile::Close()
 {
     const HANDLE file = handle_;

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -71,7 +74,9 @@ std::string Xored(std::string bytes, const std::string& key)
 // A file in memory with a bad patch and a disk that fills up at offsets of
 // the test's choosing, a close that can fail and a size that can go
 // unknown. A read or write that reaches a bad offset moves the bytes before
-// it and fails, as a system call cut short by an error leaves them.
+// it and fails, as a system call cut short by an error leaves them. A walk
+// reads ahead on a thread of its own while it writes, as it may on a
+// system file.
 class FaultyFile final : public cipher::RunFile {
 public:
     explicit FaultyFile(std::string bytes)
@@ -90,17 +95,26 @@ public:
     std::vector<std::int64_t> syncs;
     // After each write that went through, with the offset it ended at.
     std::function<void(std::int64_t end)> afterWrite;
+    // After each read, with its offset, and inside each sync, told the
+    // offset written up to; either may be called on a thread of the run's.
+    std::function<void(std::int64_t offset)> afterRead;
+    std::function<void(std::int64_t writtenTo)> duringSync;
     bool closed = false;
 
     const std::string& Bytes() const { return bytes_; }
     // Another program cutting the file short.
-    void Cut(std::int64_t size) { bytes_.resize(static_cast<std::size_t>(size)); }
+    void Cut(std::int64_t size)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        bytes_.resize(static_cast<std::size_t>(size));
+    }
 
     bool Size(std::int64_t& size) override
     {
         EXPECT_FALSE(closed) << "measured after close";
         if (failSize)
             return false;
+        const std::lock_guard<std::mutex> hold(lock_);
         size = static_cast<std::int64_t>(bytes_.size());
         return true;
     }
@@ -114,10 +128,16 @@ public:
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buf) % cipher::PageAlignment, 0u)
                 << "a chunk at " << offset << " read into a buffer off a page boundary";
         }
-        const std::int64_t size = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t n = std::max<std::int64_t>(0, std::min({len, size - offset, badFrom - offset}));
-        if (n > 0)
-            std::memcpy(buf, bytes_.data() + offset, static_cast<std::size_t>(n));
+        std::int64_t n = 0;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            const std::int64_t size = static_cast<std::int64_t>(bytes_.size());
+            n = std::max<std::int64_t>(0, std::min({len, size - offset, badFrom - offset}));
+            if (n > 0)
+                std::memcpy(buf, bytes_.data() + offset, static_cast<std::size_t>(n));
+        }
+        if (afterRead)
+            afterRead(offset);
         return n == len;
     }
 
@@ -125,11 +145,14 @@ public:
     {
         EXPECT_FALSE(closed) << "written after close";
         const std::int64_t n = std::max<std::int64_t>(0, std::min(len, fullFrom - offset));
-        // A write past the end extends a file, as the system's does.
-        if (offset + n > static_cast<std::int64_t>(bytes_.size()))
-            bytes_.resize(static_cast<std::size_t>(offset + n));
-        std::memcpy(bytes_.data() + offset, buf, static_cast<std::size_t>(n));
-        writtenTo_ = std::max(writtenTo_, offset + n);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            // A write past the end extends a file, as the system's does.
+            if (offset + n > static_cast<std::int64_t>(bytes_.size()))
+                bytes_.resize(static_cast<std::size_t>(offset + n));
+            std::memcpy(bytes_.data() + offset, buf, static_cast<std::size_t>(n));
+            writtenTo_ = std::max(writtenTo_, offset + n);
+        }
         if (n == len && afterWrite)
             afterWrite(offset + len);
         return n == len;
@@ -139,6 +162,8 @@ public:
     {
         EXPECT_FALSE(closed) << "synced after close";
         syncs.push_back(writtenTo_);
+        if (duringSync)
+            duringSync(writtenTo_);
         return !failSync;
     }
 
@@ -150,6 +175,7 @@ public:
     }
 
 private:
+    std::mutex lock_;
     std::string bytes_;
     std::int64_t writtenTo_ = 0;
 };
@@ -436,6 +462,45 @@ TEST(NoteCheckOverFaults, AReadFailingInALaterStretchEndsTheRunAtItsChunkAndTheN
     EXPECT_TRUE(cipher::WalkChunks(again, nullptr, total, finish, finishing, &notes, &check.resume).Completed());
     EXPECT_TRUE(again.Bytes() == whole) << "the finish did not reach the bytes of a whole run";
     EXPECT_TRUE(notes.stored) << "the note goes only once the end has been said";
+}
+
+// The disk always has reads queued: the stretch after the next is read
+// while the walk writes a stretch and takes the barrier (the sync of what
+// it wrote, then the next stretch's note) that lets it write the next.
+// Each sync here waits, up to a deadline, for a read past the stretch it
+// comes before; a walk that read nothing meanwhile fails the count. That
+// reading ahead never lets a write come before its stretch's note is the
+// power-cut states' to show.
+TEST(WalkBarrier, TheStretchAfterTheNextIsReadWhileASyncWaits)
+{
+    constexpr std::int64_t S = 256 << 10;
+    const test::ShortStretches stretches(S);
+    constexpr std::int64_t total = 6 * S;
+    const std::string original = Pattern(total, 9);
+    FaultyFile target(original);
+    MemoryNotes notes;
+    std::mutex lock;
+    std::condition_variable readMore;
+    std::int64_t readFrom = -1;
+    int overlapped = 0;
+    target.afterRead = [&](std::int64_t offset) {
+        const std::lock_guard<std::mutex> hold(lock);
+        readFrom = std::max(readFrom, offset);
+        readMore.notify_all();
+    };
+    target.duringSync = [&](std::int64_t writtenTo) {
+        if (writtenTo == 0 || writtenTo + S >= total)
+            return;
+        std::unique_lock<std::mutex> hold(lock);
+        if (readMore.wait_for(hold, std::chrono::seconds(10), [&] { return readFrom >= writtenTo + S; }))
+            ++overlapped;
+    };
+
+    cipher::InvertRule rule;
+    Progress progress;
+    EXPECT_TRUE(cipher::WalkChunks(target, nullptr, total, rule, progress, &notes).Completed());
+    EXPECT_EQ(overlapped, 4) << "syncs met by a read of the stretch after the next";
+    EXPECT_TRUE(target.Bytes() == Inverted(original));
 }
 
 // ---------------------------------------------------------------------------
