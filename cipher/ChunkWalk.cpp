@@ -416,7 +416,15 @@ RunEnd Walk::Run()
                     barrier = Before(next, sync_ && ledger_.Dirty());
                 };
                 if (haveAfter && notes_)
-                    Alongside([&] { Hash(after, aheadBuffer_.get()); }, writeThenBarrier);
+                    Alongside(
+                        [&] {
+                            Hash(after, aheadBuffer_.get());
+                            // The key's bytes are read just before each
+                            // write; by then they are in the cache.
+                            if (key_)
+                                key_->WillRead(after.start, after.end - after.start);
+                        },
+                        writeThenBarrier);
                 else
                     writeThenBarrier();
                 if (!barrier)

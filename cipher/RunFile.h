@@ -39,6 +39,9 @@ public:
     // Tells the system the file will be read from start to end, so that it
     // reads further ahead. Where the system has no such call, nothing.
     virtual void WillReadInOrder() {}
+    // Asks the system to start reading this range into its cache, for a
+    // read that comes later. Where the system has no such call, nothing.
+    virtual void WillRead(std::int64_t, std::int64_t) {}
     // False when the system reports that something written may be lost.
     // Nothing may be called after it.
     virtual bool Close() = 0;
@@ -60,6 +63,7 @@ public:
     bool Sync() override;
     void StartWriteback(std::int64_t offset, std::int64_t len) override;
     void WillReadInOrder() override;
+    void WillRead(std::int64_t offset, std::int64_t len) override;
     bool Close() override;
 
     // Holds the file for this run against every other run of Morvane's,

@@ -276,6 +276,11 @@ void SystemFile::WillReadInOrder()
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void SystemFile::WillRead(std::int64_t offset, std::int64_t len)
+{
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), POSIX_FADV_WILLNEED);
+}
+
 bool SystemFile::Close()
 {
     // Not retried on EINTR: the descriptor is gone either way, and another

@@ -195,6 +195,8 @@ void SystemFile::StartWriteback(std::int64_t, std::int64_t) {}
 
 void SystemFile::WillReadInOrder() {}
 
+void SystemFile::WillRead(std::int64_t, std::int64_t) {}
+
 bool SystemFile::Close()
 {
     const HANDLE file = handle_;
