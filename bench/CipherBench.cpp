@@ -10,6 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +85,43 @@ void BM_Rc4(benchmark::State& state)
     Report(state);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// XOR's own traffic with nothing computed: per 64 bytes a load of the buffer
+// and one of the key, and the buffer's bytes stored back where they were.
+// memcpy reads one stream and writes one, XOR reads a second; where the
+// caches set the pace, this is what the three streams cost before any xor
+// is done. Whole 64-byte steps only: it runs on the chunk. The empty asm
+// keeps the key's load, whose value goes nowhere, and the store of bytes
+// just loaded, which the compiler would otherwise drop.
+__attribute__((target("avx512f"))) void ThreeStreamsAvx512(std::uint8_t* buf, const std::uint8_t* key,
+                                                           std::size_t n) noexcept
+{
+    for (std::size_t k = 0; k + 64 <= n; k += 64) {
+        __m512i a = _mm512_loadu_si512(buf + k);
+        const __m512i b = _mm512_loadu_si512(key + k);
+        asm volatile("" : "+v"(a) : "v"(b));
+        _mm512_storeu_si512(buf + k, a);
+    }
+}
+
+// The same in two 32-byte halves, as the AVX2 XOR loop goes.
+__attribute__((target("avx2"))) void ThreeStreamsAvx2(std::uint8_t* buf, const std::uint8_t* key,
+                                                      std::size_t n) noexcept
+{
+    auto* p = reinterpret_cast<__m256i*>(buf);
+    const auto* q = reinterpret_cast<const __m256i*>(key);
+    for (std::size_t k = 0; k + 64 <= n; k += 64, p += 2, q += 2) {
+        __m256i a0 = _mm256_loadu_si256(p);
+        __m256i a1 = _mm256_loadu_si256(p + 1);
+        const __m256i b0 = _mm256_loadu_si256(q);
+        const __m256i b1 = _mm256_loadu_si256(q + 1);
+        asm volatile("" : "+x"(a0), "+x"(a1) : "x"(b0), "x"(b1));
+        _mm256_storeu_si256(p, a0);
+        _mm256_storeu_si256(p + 1, a1);
+    }
+}
+#endif
+
 BENCHMARK(BM_Memcpy);
 BENCHMARK_CAPTURE(InPlace, dispatched, cipher::InvertBytes)->Name("BM_Invert");
 BENCHMARK_CAPTURE(InPlace, dispatched, cipher::CycleBytes)->Name("BM_Cycle");
@@ -99,9 +140,16 @@ double TargetRatio(const std::string& name)
 } // namespace
 
 // Each variant the processor runs, apart from the dispatch, to show which
-// one pays: BM_Invert/avx2 and so on.
+// one pays: BM_Invert/avx2 and so on; and XOR's three-stream floor, at the
+// width the dispatched XOR uses.
 void RegisterByteRuleVariants()
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        benchmark::RegisterBenchmark("BM_ThreeStreams", Xor, ThreeStreamsAvx512);
+    else if (__builtin_cpu_supports("avx2"))
+        benchmark::RegisterBenchmark("BM_ThreeStreams", Xor, ThreeStreamsAvx2);
+#endif
     for (const cipher::detail::ByteRuleVariant& v : cipher::detail::ByteRuleVariants()) {
         if (!v.supported)
             continue;
@@ -140,6 +188,22 @@ void SummariseByteLoops(const RecordingReporter& recorded)
                              "), time vs memcpy",
                          ratio, wide ? Goal::AtMost : Goal::None, target, "64 KiB chunk");
     }
+
+    // Shown beside the target rather than as one: how much of XOR's distance
+    // from memcpy is the third stream's.
+    const auto floorTime = ns.find("BM_ThreeStreams");
+    const auto xorTime = ns.find("BM_Xor");
+    if (floorTime == ns.end() || floorTime->second <= 0)
+        return;
+    const double floorRatio = floorTime->second / memcpyTime->second;
+    std::printf("  %-22s %6.2fx memcpy   (2 loads + 1 store per 64 bytes, nothing computed)\n", "BM_ThreeStreams",
+                floorRatio);
+    AddToSummary("three-stream floor of XOR, time vs memcpy", floorRatio, Goal::None, 0,
+                 "64 KiB chunk, 2 loads + 1 store per 64 B");
+    if (xorTime != ns.end())
+        AddToSummary("byte loop Xor (" + std::string(cipher::detail::DispatchedByteRules().name) +
+                         "), time vs three-stream floor",
+                     xorTime->second / floorTime->second, Goal::None, 0, "64 KiB chunk");
 }
 
 } // namespace bench
