@@ -31,7 +31,7 @@
 // Runs make their bytes durable, syncing at each stretch's end and before
 // they report how they ended. What that costs is told against a yardstick
 // that promises the same, pread and pwrite of each chunk and one fdatasync
-// at the end, the two taken in turn, cached and from the disk: at most 1.10
+// at the end, the two taken in turn, cached and from the disk: at most 1.05
 // times its time.
 #include "bench/BenchFiles.h"
 #include "bench/Summary.h"
@@ -111,10 +111,8 @@ std::optional<double> TimedPass(benchmark::State& state, Cache cache, const std:
         state.SkipWithError("cannot sync the target");
         return std::nullopt;
     }
-    if (cache == Cache::Cold && (!DropFromCache(g_runFiles.target) || !DropFromCache(g_runFiles.key))) {
-        state.SkipWithError("cannot drop the files from the cache");
+    if (cache == Cache::Cold && !DropRunFiles(state))
         return std::nullopt;
-    }
     const auto start = std::chrono::steady_clock::now();
     const bool ok = pass();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -390,7 +388,7 @@ void MeasureNoteCost(benchmark::State& state, const char* what, Pass pass, Cache
 // against a yardstick that promises the same: pread and pwrite of each
 // chunk and one fdatasync at the end, with a pread of the key's chunk
 // between them for XOR.
-constexpr double kDurableBudget = 1.10;
+constexpr double kDurableBudget = 1.05;
 
 bool DurableLimitPass(bool withKey)
 {
@@ -576,9 +574,17 @@ double XorLimitMedianSeconds()
     return g_xorLimit.median;
 }
 
-std::optional<double> TimeDurableXorLimit(benchmark::State& state)
+std::optional<double> TimeDurableLimit(benchmark::State& state, bool withKey, bool fromDisk)
 {
-    return TimedPass(state, Cache::Warm, [] { return DurableLimitPass(true); });
+    return TimedPass(state, fromDisk ? Cache::Cold : Cache::Warm, [withKey] { return DurableLimitPass(withKey); });
+}
+
+bool DropRunFiles(benchmark::State& state)
+{
+    if (DropFromCache(g_runFiles.target) && DropFromCache(g_runFiles.key))
+        return true;
+    state.SkipWithError("cannot drop the files from the cache");
+    return false;
 }
 
 } // namespace bench

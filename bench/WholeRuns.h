@@ -31,10 +31,14 @@ bool Settle(const std::string& path);
 double LimitMedianSeconds();
 // The same with a read() of the key file's chunk between the two.
 double XorLimitMedianSeconds();
-// What an XOR run that promises its bytes are on the disk is set against:
-// pread of the target's and the key's chunk and pwrite of the target's,
-// then one fdatasync. One pass in seconds, the target settled first;
-// nothing when it failed, which state is told.
-std::optional<double> TimeDurableXorLimit(benchmark::State& state);
+// What a run that promises its bytes are on the disk is set against: pread
+// and pwrite of each chunk (with a pread of the key's chunk between them,
+// withKey) and one fdatasync at the end. One pass in seconds, the target
+// settled first and, fromDisk, both files dropped from the cache; nothing
+// when it failed, which state is told.
+std::optional<double> TimeDurableLimit(benchmark::State& state, bool withKey, bool fromDisk);
+// Writes back the target's and the key's dirty pages and drops all their
+// pages from the cache; false when it failed, which state is told.
+bool DropRunFiles(benchmark::State& state);
 
 } // namespace bench

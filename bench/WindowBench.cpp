@@ -5,9 +5,15 @@
 // An in-place run through the window pauses 1 ms after every chunk to let
 // the window breathe, so it can never beat 16384 of those pauses per GiB:
 // that floor is its yardstick, with the pause measured in this process right
-// before and after each run. The XOR runs (window and command line) pause
-// for nothing and are set against the rewrite that reads the key and makes
-// its bytes durable, as they do.
+// before and after each run. The window's XOR pauses for nothing and is set
+// against the rewrite that reads the key and makes its bytes durable, as it
+// does.
+//
+// The command line's Invert and XOR are timed from the disk, as a script
+// meets a file nobody has touched for a while, each against the rewrite
+// that promises what it does: pread and pwrite of each chunk (with a pread
+// of the key's between them for XOR) and one fdatasync at the end. Both
+// sides find the target and the key out of the cache before every pass.
 #include "Unit1/Unit1.h"
 #include "bench/BenchFiles.h"
 #include "bench/Recorder.h"
@@ -15,6 +21,7 @@
 #include "bench/WholeRuns.h"
 #include "bench/WindowRun.h"
 #include "cipher/NoteStore.h"
+#include "cipher/PageBuffer.h"
 #include "cipher/RunFile.h"
 #include "forms/qt/QtBackend.h"
 
@@ -27,9 +34,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,13 +59,15 @@ constexpr double kFloorTarget = 1.03;
 constexpr double kNoteBudget = 1.02;
 // The syncs' budget: the disk works while the window pauses.
 constexpr double kSyncBudget = 1.02;
-// XOR against the three streams it moves, as durably as it moves them
-// (pread+pread+pwrite+fdatasync): the window shows its progress and lets
-// messages through beside the run, the command line only writes a line now
-// and then.
+// The window's XOR against the three streams it moves, as durably as it
+// moves them (pread+pread+pwrite+fdatasync): it shows its progress and lets
+// messages through beside the run.
 constexpr double kWindowXorTarget = 0.85;
-constexpr double kCliXorTarget = 0.95;
-// What "stays flat" allows between a 1 MiB and a 1 GiB XOR.
+// The command line's runs from the disk, on time over the durable
+// yardstick's: the engine's own budget, since the child adds only its start
+// and says nothing while its output is not a terminal.
+constexpr double kCliDurableBudget = 1.05;
+// What "stays flat" allows between a 1 MiB and a 1 GiB run.
 constexpr double kMemoryTarget = 1.10;
 constexpr std::int64_t kSmallFileSize = std::int64_t(1) << 20;
 
@@ -128,7 +139,7 @@ void SummariseXor(benchmark::State& state, const std::string& what, double media
 // The durable yardstick's pass, taken in turn with each pass of a run.
 bool DurableLimitInTurn(benchmark::State& state, std::vector<double>& limits)
 {
-    const std::optional<double> seconds = TimeDurableXorLimit(state);
+    const std::optional<double> seconds = TimeDurableLimit(state, true, false);
     if (!seconds)
         return false;
     limits.push_back(*seconds);
@@ -171,10 +182,11 @@ struct ChildRun {
     long maxRssKiB = 0;
 };
 
-// morvane-cli xor --yes, from the folder this benchmark was built into,
-// with its output thrown away: not a terminal, so it shows no progress. It
-// runs under peak_memory, which reports its peak memory to a file.
-ChildRun RunCliXor(const std::string& target, const std::string& key)
+// morvane-cli invert --yes, or xor --yes with `key`, from the folder this
+// benchmark was built into, with its output thrown away: not a terminal, so
+// it shows no progress. It runs under peak_memory, which reports its peak
+// memory to a file.
+ChildRun RunCli(bool withKey, const std::string& target, const std::string& key)
 {
     ChildRun result;
     std::error_code ec;
@@ -183,8 +195,10 @@ ChildRun RunCliXor(const std::string& target, const std::string& key)
         return result;
     const std::string probe = (self.parent_path() / "peak_memory").string();
     const std::string report = (fs::path(target).parent_path() / "peak-memory.txt").string();
-    std::vector<std::string> args = {probe,  report, (self.parent_path() / "morvane-cli").string(), "xor", "--yes",
-                                     target, key};
+    std::vector<std::string> args = {
+        probe, report, (self.parent_path() / "morvane-cli").string(), withKey ? "xor" : "invert", "--yes", target};
+    if (withKey)
+        args.push_back(key);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -213,19 +227,47 @@ ChildRun RunCliXor(const std::string& target, const std::string& key)
     return result;
 }
 
-void BM_CliXor(benchmark::State& state)
+// The command's peak memory on a 1 MiB file against its peak on the 1 GiB
+// one: whether memory grows with the file.
+void SummariseCliMemory(benchmark::State& state, const std::string& name, bool withKey, long bigRss)
+{
+    const fs::path folder = fs::path(g_runFiles.target).parent_path();
+    const std::string smallTarget = (folder / "small-target.bin").string();
+    const std::string smallKey = (folder / "small-key.bin").string();
+    if (!WritePseudoRandom(smallTarget, kSmallFileSize, 3) || !WritePseudoRandom(smallKey, kSmallFileSize, 4))
+        return;
+    long smallRss = 0;
+    for (int k = 0; k < kRunPasses; ++k) {
+        const ChildRun small = RunCli(withKey, smallTarget, smallKey);
+        if (!small.completed)
+            return;
+        smallRss = std::max(smallRss, small.maxRssKiB);
+    }
+    if (smallRss <= 0 || bigRss <= 0)
+        return;
+    state.counters["maxrss_1MiB_KiB"] = static_cast<double>(smallRss);
+    state.counters["maxrss_1GiB_KiB"] = static_cast<double>(bigRss);
+    AddToSummary("morvane-cli " + name + " peak memory, 1 GiB vs 1 MiB", static_cast<double>(bigRss) / smallRss,
+                 Goal::AtMost, kMemoryTarget,
+                 "maxrss " + std::to_string(bigRss) + " KiB vs " + std::to_string(smallRss) + " KiB");
+}
+
+// The child's run from the disk against the durable yardstick from the
+// disk, passes taken in turn; the budget is on time, run over yardstick.
+// Each pass leaves the target transformed, a complete run all the same.
+void MeasureCli(benchmark::State& state, const std::string& name, bool withKey)
 {
     std::vector<double> runs;
     std::vector<double> limits;
     long bigRss = 0;
     for (auto _ : state) {
-        if (!DurableLimitInTurn(state, limits))
+        const std::optional<double> limit = TimeDurableLimit(state, withKey, true);
+        if (!limit)
             break;
-        if (!Settle(g_runFiles.target)) {
-            state.SkipWithError("cannot sync the target");
+        limits.push_back(*limit);
+        if (!DropRunFiles(state))
             break;
-        }
-        const ChildRun pass = RunCliXor(g_runFiles.target, g_runFiles.key);
+        const ChildRun pass = RunCli(withKey, g_runFiles.target, g_runFiles.key);
         if (!pass.completed) {
             state.SkipWithError("morvane-cli did not complete (is it built beside this benchmark?)");
             break;
@@ -234,32 +276,40 @@ void BM_CliXor(benchmark::State& state)
         runs.push_back(pass.seconds);
         bigRss = std::max(bigRss, pass.maxRssKiB);
     }
+    // The files are warm again for whatever runs next.
+    if (!Warm(g_runFiles.target, kRunFileSize) || !Warm(g_runFiles.key, kRunFileSize)) {
+        if (!state.error_occurred())
+            state.SkipWithError("cannot read the files back into the cache");
+        return;
+    }
     if (state.error_occurred() || runs.empty())
         return;
-    SummariseXor(state, "morvane-cli XOR 1 GiB (child)", Median(runs), Median(limits), kCliXorTarget,
-                 "child with --yes, start included; medians of " + std::to_string(runs.size()) +
-                     " passes each, taken in turn");
+    const double run = Median(runs);
+    const double yardstick = Median(limits);
+    const double ratio = run / yardstick;
+    state.counters["yardstick_s"] = yardstick;
+    state.counters["run_s"] = run;
+    state.counters["cost"] = ratio;
+    state.counters["target"] = kCliDurableBudget;
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "child with --yes, start included; %.3f s run, %.3f s yardstick; medians of %zu passes each, "
+                  "taken in turn",
+                  run, yardstick, runs.size());
+    AddToSummary("morvane-cli " + name + " 1 GiB, from disk, time vs " +
+                     (withKey ? "pread+pread+pwrite+fdatasync" : "pread+pwrite+fdatasync"),
+                 ratio, Goal::AtMost, kCliDurableBudget, note);
+    SummariseCliMemory(state, name, withKey, bigRss);
+}
 
-    // The same command on a 1 MiB file: its peak memory against the 1 GiB
-    // run's shows whether memory grows with the file.
-    const fs::path folder = fs::path(g_runFiles.target).parent_path();
-    const std::string smallTarget = (folder / "small-target.bin").string();
-    const std::string smallKey = (folder / "small-key.bin").string();
-    if (!WritePseudoRandom(smallTarget, kSmallFileSize, 3) || !WritePseudoRandom(smallKey, kSmallFileSize, 4))
-        return;
-    long smallRss = 0;
-    for (int k = 0; k < kRunPasses; ++k) {
-        const ChildRun small = RunCliXor(smallTarget, smallKey);
-        if (!small.completed)
-            return;
-        smallRss = std::max(smallRss, small.maxRssKiB);
-    }
-    if (smallRss <= 0)
-        return;
-    state.counters["maxrss_1MiB_KiB"] = static_cast<double>(smallRss);
-    state.counters["maxrss_1GiB_KiB"] = static_cast<double>(bigRss);
-    AddToSummary("morvane-cli XOR peak memory, 1 GiB vs 1 MiB", static_cast<double>(bigRss) / smallRss, Goal::AtMost,
-                 kMemoryTarget, "maxrss " + std::to_string(bigRss) + " KiB vs " + std::to_string(smallRss) + " KiB");
+void BM_CliInvert(benchmark::State& state)
+{
+    MeasureCli(state, "Invert", false);
+}
+
+void BM_CliXor(benchmark::State& state)
+{
+    MeasureCli(state, "XOR", true);
 }
 
 } // namespace
@@ -274,8 +324,12 @@ void RegisterWholeRuns()
         ->Iterations(kWindowPasses)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CliInvert", BM_CliInvert)
+        ->Iterations(kRunPasses)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CliXor", BM_CliXor)
-        ->Iterations(kWindowPasses)
+        ->Iterations(kRunPasses)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
