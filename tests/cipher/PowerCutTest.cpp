@@ -2,7 +2,9 @@
 // run on it after the restart.
 //
 // A run's writes, syncs, note changes and closing message are recorded
-// through its file and note seams. From that record the states a disk may
+// through its file and note seams. The walk gives them all from its own
+// thread (the one that reads ahead only reads), so the record is the order
+// the disk was given them in. From that record the states a disk may
 // hold after the power goes at each point are rebuilt, on the model of ext4
 // with data=ordered, where a rewrite in place is not ordered against the
 // journal:
