@@ -90,9 +90,13 @@ void PreparePages(char* piece, std::int64_t base, std::int64_t length, std::vect
 
 // What a noted run reads at once: the stretch between syncs is far longer,
 // and is read twice, once for its note and once to be written, so that the
-// run's memory stays this and two chunks whatever the stretch. The second
-// read comes from the system's cache.
+// run's memory stays this, the piece read ahead and a chunk of the key,
+// whatever the stretch. The second read comes from the system's cache.
 constexpr std::int64_t PieceSize = 1 << 20;
+// What the thread reading ahead reads at once: its system calls cost the
+// walk's thread nothing, and its buffer is all a run of many stretches
+// holds beyond a run of one.
+constexpr std::int64_t AheadPieceSize = 256 << 10;
 
 // How much a run writes before it asks the system to start moving it to
 // the disk: the disk then works while the run reads and transforms.
@@ -150,7 +154,7 @@ private:
     void RewriteFinishedStart();
     void SyncKey();
     Stretch First();
-    void Hash(Stretch& s, char* buffer);
+    void Hash(Stretch& s, char* buffer, std::int64_t piece);
     Barrier Before(const Stretch& s, bool syncFirst);
     bool Settle(const Barrier& b, Stretch& s);
     void Write(const Stretch& s);
@@ -184,6 +188,7 @@ private:
     // the one being written.
     PageBuffer aheadBuffer_;
     std::int64_t pieceSize_ = ChunkSize;
+    std::int64_t aheadPieceSize_ = ChunkSize;
     std::int64_t chunk_ = ChunkSize;
     std::int64_t failedAt_ = -1;
     // Why the run stopped before the stretch at failedAt_, when it was not
@@ -218,8 +223,9 @@ void Walk::SetUp()
         key_->WillReadInOrder();
     pieceSize_ = readAhead_ ? std::min({PieceSize, RunNoteStretch(), std::max(total_, NotePageSize)}) : ChunkSize;
     buffer_ = NewPageBuffer(static_cast<std::size_t>(pieceSize_));
+    aheadPieceSize_ = std::min(AheadPieceSize, pieceSize_);
     if (notes_)
-        aheadBuffer_ = NewPageBuffer(static_cast<std::size_t>(pieceSize_));
+        aheadBuffer_ = NewPageBuffer(static_cast<std::size_t>(aheadPieceSize_));
     if (key_)
         keyBuffer_ = NewPageBuffer(ChunkSize);
 }
@@ -252,7 +258,7 @@ Stretch Walk::First()
     if (resume_ && !resume_->pages.empty())
         return plan_.Finishing(ledger_.Done(), resume_->pages, resume_->doneBytes);
     Stretch s = plan_.From(ledger_.Done());
-    Hash(s, buffer_.get());
+    Hash(s, buffer_.get(), pieceSize_);
     return s;
 }
 
@@ -260,12 +266,12 @@ Stretch Walk::First()
 // processor's cache; a chunk that cannot be read ends it. Touches nothing
 // but s, buffer and reads of the target, so that it may run while another
 // stretch is written.
-void Walk::Hash(Stretch& s, char* buffer)
+void Walk::Hash(Stretch& s, char* buffer, std::int64_t piece)
 {
     if (!notes_)
         return;
-    for (std::int64_t at = s.start; at < s.end; at += pieceSize_) {
-        const std::int64_t got = ReadPiece(target_, at, std::min(pieceSize_, s.end - at), buffer, s.readFailedAt);
+    for (std::int64_t at = s.start; at < s.end; at += piece) {
+        const std::int64_t got = ReadPiece(target_, at, std::min(piece, s.end - at), buffer, s.readFailedAt);
         PreparePages(buffer, at - s.start, got, &s.hashes, nullptr, nullptr);
         if (s.readFailedAt >= 0) {
             s.end = s.readFailedAt;
@@ -398,7 +404,7 @@ RunEnd Walk::Run()
             bool haveNext = false;
             if (!current.LastOf(total_)) {
                 next = plan_.From(current.end);
-                Hash(next, buffer_.get());
+                Hash(next, buffer_.get(), pieceSize_);
                 haveNext = true;
             }
             for (;;) {
@@ -418,7 +424,7 @@ RunEnd Walk::Run()
                 if (haveAfter && notes_)
                     Alongside(
                         [&] {
-                            Hash(after, aheadBuffer_.get());
+                            Hash(after, aheadBuffer_.get(), aheadPieceSize_);
                             // The key's bytes are read just before each
                             // write; by then they are in the cache.
                             if (key_)
@@ -438,7 +444,7 @@ RunEnd Walk::Run()
                     haveAfter = !next.LastOf(total_);
                     if (haveAfter) {
                         after = plan_.From(next.end);
-                        Hash(after, buffer_.get());
+                        Hash(after, buffer_.get(), pieceSize_);
                     }
                 }
                 current = std::move(next);
