@@ -15,7 +15,9 @@ namespace bench {
 
 inline constexpr std::int64_t kRunFileSize = std::int64_t(1) << 30;
 // Each whole run is measured this many times; a pass rewrites the file once.
-inline constexpr int kRunPasses = 5;
+// The disk of the machines these run on is shared and virtual, and single
+// passes from it differ by half: each figure is a median of nine.
+inline constexpr int kRunPasses = 9;
 
 struct RunFiles {
     std::string target;
