@@ -94,9 +94,9 @@ void PreparePages(char* piece, std::int64_t base, std::int64_t length, std::vect
 // whatever the stretch. The second read comes from the system's cache.
 constexpr std::int64_t PieceSize = 1 << 20;
 // What the thread reading ahead reads at once: its system calls cost the
-// walk's thread nothing, and its buffer is all a run of many stretches
-// holds beyond a run of one.
-constexpr std::int64_t AheadPieceSize = 256 << 10;
+// walk's thread nothing, and its buffer is most of what a run of many
+// stretches holds beyond a run of one.
+constexpr std::int64_t AheadPieceSize = 128 << 10;
 
 // How much a run writes before it asks the system to start moving it to
 // the disk: the disk then works while the run reads and transforms.
@@ -385,8 +385,9 @@ void Walk::Write(const Stretch& s)
 // written before it go to the disk, then its note does, and only then are
 // its chunks written. Syncs, notes and writes keep to that order on this
 // thread; the stretch after the next is read on a thread of its own
-// meanwhile, so that the disk always has reads queued, even while a sync
-// waits on it, and the walk's thread never waits for them.
+// meanwhile, so that the disk has reads queued even while a sync waits on
+// it, and the walk's thread waits for them only where reading is slower
+// than writing and syncing.
 RunEnd Walk::Run()
 {
     SetUp();
@@ -410,8 +411,12 @@ RunEnd Walk::Run()
             for (;;) {
                 Stretch after;
                 bool haveAfter = haveNext && !next.LastOf(total_);
-                if (haveAfter)
+                if (haveAfter) {
                     after = plan_.From(next.end);
+                    // Its hashes' memory comes from this thread's heap, not
+                    // from a heap the system would make for the other.
+                    after.hashes.reserve(static_cast<std::size_t>((after.end - after.start) / NotePageSize + 1));
+                }
                 std::optional<Barrier> barrier;
                 const auto writeThenBarrier = [&] {
                     Write(current);
