@@ -26,7 +26,8 @@ struct Stretch {
     const std::vector<std::int32_t>* doneBytes = nullptr;
 
     bool Empty() const { return end <= start; }
-    // Whether the run goes on after this stretch, once it is written.
+    // Whether the run ends with this stretch: it reaches the end, or a read
+    // failed in it.
     bool LastOf(std::int64_t total) const { return end >= total || readFailedAt >= 0; }
 };
 
