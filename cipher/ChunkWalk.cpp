@@ -434,6 +434,9 @@ RunEnd Walk::Run()
                             // write; by then they are in the cache.
                             if (key_)
                                 key_->WillRead(after.start, after.end - after.start);
+                            // And the disk goes on reading the stretch after
+                            // that while this thread waits to be joined.
+                            target_.WillRead(after.end, std::min(after.end - after.start, total_ - after.end));
                         },
                         writeThenBarrier);
                 else
