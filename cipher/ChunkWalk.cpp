@@ -155,8 +155,8 @@ private:
     void SyncKey();
     Stretch First();
     void Hash(Stretch& s, char* buffer, std::int64_t piece);
-    Barrier Before(const Stretch& s, bool syncFirst);
-    bool Settle(const Barrier& b, Stretch& s);
+    Barrier Before(Stretch& s, bool syncFirst);
+    bool Settle(const Barrier& b);
     void Write(const Stretch& s);
     void Fail(std::int64_t at, const char* why = nullptr)
     {
@@ -281,8 +281,9 @@ void Walk::Hash(Stretch& s, char* buffer, std::int64_t piece)
 }
 
 // What stands between the bytes written so far and s: they go to the disk
-// (syncFirst), and then s's note, durable too.
-Barrier Walk::Before(const Stretch& s, bool syncFirst)
+// (syncFirst), and then s's note, durable too, s shortened if the store
+// has too little room for it.
+Barrier Walk::Before(Stretch& s, bool syncFirst)
 {
     Barrier b;
     if (syncFirst) {
@@ -291,13 +292,12 @@ Barrier Walk::Before(const Stretch& s, bool syncFirst)
             return b;
     }
     if (notes_ && !s.Empty())
-        b.note = SaveStretchNote(*notes_, note_, s, prefix_.Digest(), sync_);
+        b.note = StoreStretchNote(*notes_, note_, plan_, s, prefix_.Digest(), sync_);
     return b;
 }
 
-// Takes in what a barrier did before s; false once the run must stop. A
-// note the store had no room for is stored again, of a shorter s.
-bool Walk::Settle(const Barrier& b, Stretch& s)
+// Takes in what a barrier did; false once the run must stop.
+bool Walk::Settle(const Barrier& b)
 {
     if (b.sync == Barrier::Sync::Failed) {
         Fail(ledger_.DurableTo());
@@ -309,9 +309,7 @@ bool Walk::Settle(const Barrier& b, Stretch& s)
         ledger_.Synced(ledger_.Done());
     if (!b.note)
         return true;
-    NoteSaved saved = *b.note;
-    if (saved == NoteSaved::TooLong)
-        saved = StoreStretchNote(*notes_, note_, plan_, s, prefix_.Digest(), sync_);
+    const NoteSaved saved = *b.note;
     if (saved == NoteSaved::Stored) {
         noteStored_ = true;
         return true;
@@ -400,7 +398,7 @@ RunEnd Walk::Run()
         Stretch current = First();
         // The first barrier settles how long a note the store takes before
         // anything is read on the strength of it.
-        if (Settle(Before(current, sync_ && ledger_.Dirty()), current)) {
+        if (Settle(Before(current, sync_ && ledger_.Dirty()))) {
             Stretch next;
             bool haveNext = false;
             if (!current.LastOf(total_)) {
@@ -418,6 +416,7 @@ RunEnd Walk::Run()
                     after.hashes.reserve(static_cast<std::size_t>((after.end - after.start) / NotePageSize + 1));
                 }
                 std::optional<Barrier> barrier;
+                const std::int64_t nextEnd = next.end;
                 const auto writeThenBarrier = [&] {
                     Write(current);
                     if (failedAt_ >= 0 || !haveNext)
@@ -441,10 +440,7 @@ RunEnd Walk::Run()
                         writeThenBarrier);
                 else
                     writeThenBarrier();
-                if (!barrier)
-                    break;
-                const std::int64_t nextEnd = next.end;
-                if (!Settle(*barrier, next))
+                if (!barrier || !Settle(*barrier))
                     break;
                 // A shorter note than planned moved next's end: the stretch
                 // after it starts there.

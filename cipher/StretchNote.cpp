@@ -2,6 +2,8 @@
 
 namespace cipher {
 
+namespace {
+
 NoteSaved SaveStretchNote(NoteStore& notes, const RunNote& base, const Stretch& s, std::uint64_t prefix,
                           bool sync)
 {
@@ -17,6 +19,8 @@ NoteSaved SaveStretchNote(NoteStore& notes, const RunNote& base, const Stretch& 
     }
     return NoteSaved::NotStored;
 }
+
+} // namespace
 
 NoteSaved StoreStretchNote(NoteStore& notes, const RunNote& base, StretchPlan& plan, Stretch& s,
                            std::uint64_t prefix, bool sync)

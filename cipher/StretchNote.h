@@ -20,15 +20,12 @@ enum class NoteSaved {
     NotDurable,
 };
 
-// Stores the note of s, over base's command, size, boot and key check;
-// prefix: PrefixHash's digest of the pages before s. Made durable when the
-// run syncs.
-NoteSaved SaveStretchNote(NoteStore& notes, const RunNote& base, const Stretch& s, std::uint64_t prefix,
-                          bool sync);
-
-// The same, shortening s and the plan's stretches after it for as long as
-// the store has too little room (a small volume's attribute block, or one
-// other programs share); TooLong only once s is as short as it may be.
+// Stores the note of s, over base's command, size, boot and key check, made
+// durable when the run syncs; prefix: PrefixHash's digest of the pages
+// before s. Where the store has too little room (a small volume's
+// attribute block, or one other programs share), s and the plan's
+// stretches after it are shortened until the note fits; TooLong only once
+// s is as short as it may be.
 NoteSaved StoreStretchNote(NoteStore& notes, const RunNote& base, StretchPlan& plan, Stretch& s,
                            std::uint64_t prefix, bool sync);
 
