@@ -503,6 +503,46 @@ TEST(WalkBarrier, TheStretchAfterTheNextIsReadWhileASyncWaits)
     EXPECT_TRUE(target.Bytes() == Inverted(original));
 }
 
+// A store whose room shrinks during a run (another program adding its own
+// attributes) takes shorter notes from then on. The stretch after the
+// shortened one was read ahead from where it used to start; it must be read
+// again from the new end, so that the notes still tile the file and every
+// byte is transformed once.
+TEST(WalkBarrier, RoomLostMidRunShortensTheStretchesAfterIt)
+{
+    constexpr std::int64_t S = 1 << 20;
+    const test::ShortStretches stretches(S);
+    constexpr std::int64_t total = 6 * S;
+    const std::string original = Pattern(total, 10);
+    FaultyFile target(original);
+    MemoryNotes notes;
+    std::vector<cipher::RunNote> stored;
+    notes.changed = [&](const std::optional<std::string>& bytes) {
+        if (!bytes)
+            return;
+        const std::optional<cipher::RunNote> note = cipher::DecodeNote(*bytes);
+        ASSERT_TRUE(note);
+        stored.push_back(*note);
+        // Room for the note of a shorter stretch alone once the second is
+        // stored.
+        if (stored.size() == 2)
+            notes.room = bytes->size() * 2 / 3;
+    };
+    cipher::InvertRule rule;
+    Progress progress;
+    EXPECT_TRUE(cipher::WalkChunks(target, nullptr, total, rule, progress, &notes).Completed());
+    EXPECT_TRUE(target.Bytes() == Inverted(original));
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(stored[1].length, S);
+    EXPECT_LT(stored[2].length, S) << "the stretch after the room was lost";
+    std::int64_t at = 0;
+    for (const cipher::RunNote& note : stored) {
+        EXPECT_EQ(note.start, at) << "the notes leave a gap or overlap";
+        at = note.start + note.length;
+    }
+    EXPECT_EQ(at, total);
+}
+
 // ---------------------------------------------------------------------------
 // Real files.
 
