@@ -72,6 +72,11 @@ void WatchTerminationSignals()
 {
     if (signalPipe[0] >= 0)
         return;
+    // A write to a connection whose other end is gone, the display's when
+    // the X server dies, must fail and be seen as a lost display, not end
+    // the program with SIGPIPE in the middle of a run. The program starts
+    // no other programs that would inherit this.
+    std::signal(SIGPIPE, SIG_IGN);
     if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qtApplication);
